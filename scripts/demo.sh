@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job: builds the Windows launcher and shows what it does today, run
+# under Wine. Needs no internet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target varnel
+source scripts/wine-env.sh
+wine_start
+exe=build/windows/Varnel.exe
+run() {
+  echo "\$ Varnel.exe $*"
+  set +e
+  wine "$exe" "$@"
+  echo "[exit $?]"
+  set -e
+  echo
+}
+run --version
+run --update --after-pid 0 --quiet

@@ -1,0 +1,15 @@
+# Sourced: Wine settings for running the Windows build here. A prefix of our
+# own under the build folder, no debug chatter, no Mono or Gecko prompts.
+export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/windows/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Starts a persistent wineserver (each Wine process then starts in well under
+# 0.1 s) and stops it when the calling script exits.
+wine_start() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineboot >/dev/null 2>&1 || true
+}

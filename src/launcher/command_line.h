@@ -1,0 +1,52 @@
+// The launcher's command line: one record, its checks and their messages.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/plate_state.h"
+#include "sys/os_string.h"
+
+namespace vn_launcher {
+
+using vn_sys::OsArgs;
+using vn_sys::OsString;
+
+struct CommandLine {
+  bool update = false;
+  bool quiet = false;
+  bool no_start = false;
+  bool no_shortcuts = false;
+  bool rollback = false;
+  bool uninstall = false;
+  bool show_version = false;
+  bool relaunched = false;
+  std::optional<OsString> root;
+  std::optional<std::string> base;
+  std::optional<std::string> expect;
+  std::optional<std::uint32_t> after_pid;
+  std::vector<std::string> game_args;
+  std::vector<OsString> passthrough;
+  std::optional<OsString> plate_shot;
+  std::optional<PlateState> plate_state;
+  std::optional<float> plate_scale;
+  std::optional<OsString> remove_folder;
+  OsArgs all_args;  // exactly as received, for relaunching with the same arguments
+};
+
+// The arguments without the program name. The error is the text shown after
+// "Varnel.exe: ".
+[[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(const OsArgs& args);
+
+// Splits a text into words by the rules of the Microsoft C run-time.
+[[nodiscard]] std::vector<std::string> split_game_args(std::string_view text);
+
+// The exact argument --quiet stands before the first "--". Looked at before
+// parsing, so a quiet run never shows a box, not even for a bad command line.
+[[nodiscard]] bool quiet_requested(const OsArgs& args);
+
+}  // namespace vn_launcher

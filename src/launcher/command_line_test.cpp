@@ -1,0 +1,150 @@
+#include "launcher/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace vn_launcher {
+namespace {
+
+OsArgs args(std::initializer_list<std::string_view> texts) {
+  OsArgs out;
+  for (const auto t : texts) out.push_back(vn_sys::from_utf8(t));
+  return out;
+}
+
+std::string error_of(std::initializer_list<std::string_view> texts) {
+  const auto parsed = parse_command_line(args(texts));
+  return parsed ? "(accepted)" : parsed.error();
+}
+
+TEST(ParseCommandLine, NoArgumentsIsTheStartMode) {
+  const auto cl = parse_command_line({});
+  ASSERT_TRUE(cl);
+  EXPECT_FALSE(cl->update || cl->quiet || cl->no_start || cl->no_shortcuts || cl->rollback ||
+               cl->uninstall || cl->show_version || cl->relaunched);
+  EXPECT_FALSE(cl->root || cl->base || cl->expect || cl->after_pid || cl->plate_shot ||
+               cl->plate_state || cl->plate_scale || cl->remove_folder);
+  EXPECT_TRUE(cl->game_args.empty() && cl->passthrough.empty() && cl->all_args.empty());
+}
+
+TEST(ParseCommandLine, SeparatorPassesTheRestUnchanged) {
+  const auto cl = parse_command_line(args({"--update", "--", "--quiet", "--bogus", "--"}));
+  ASSERT_TRUE(cl);
+  EXPECT_TRUE(cl->update);
+  EXPECT_FALSE(cl->quiet);
+  EXPECT_EQ(cl->passthrough, args({"--quiet", "--bogus", "--"}));
+  EXPECT_EQ(cl->all_args, args({"--update", "--", "--quiet", "--bogus", "--"}));
+}
+
+TEST(ParseCommandLine, ValueIsAlwaysTheNextArgument) {
+  const auto cl = parse_command_line(args({"--root", "--quiet"}));
+  ASSERT_TRUE(cl);
+  EXPECT_EQ(cl->root, vn_sys::from_utf8("--quiet"));
+  EXPECT_FALSE(cl->quiet);
+}
+
+TEST(ParseCommandLine, ReadsValues) {
+  const auto cl = parse_command_line(args({"--update", "--after-pid", "+17", "--expect", "1.0.14",
+                                           "--base", "http://127.0.0.1:8080/x", "--game-args",
+                                           "-a b", "--game-args", "--headless --ticks 300",
+                                           "--plate-shot", "", "--plate-state", "rolled-back",
+                                           "--plate-scale", "0.5", "--update", "--quiet"}));
+  ASSERT_TRUE(cl);
+  EXPECT_EQ(cl->after_pid, 17u);
+  EXPECT_EQ(cl->expect, "1.0.14");
+  EXPECT_EQ(cl->base, "http://127.0.0.1:8080/x");
+  EXPECT_EQ(cl->game_args, (std::vector<std::string>{"--headless", "--ticks", "300"}));
+  EXPECT_EQ(cl->plate_shot, OsString());
+  EXPECT_EQ(cl->plate_state, PlateState::RolledBack);
+  EXPECT_EQ(cl->plate_scale, 0.5f);
+  EXPECT_TRUE(cl->update && cl->quiet);
+}
+
+TEST(ParseCommandLine, AcceptsEdgeValues) {
+  for (const auto& a : {args({"--update", "--after-pid", "4294967295"}),
+                        args({"--update", "--after-pid", "007"}),
+                        args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "4"}),
+                        args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "4e0"}),
+                        args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "+.5"}),
+                        args({"--remove-folder", "x", "--after-pid", "3"}),
+                        args({"--rollback", "--rollback", "--version"})}) {
+    EXPECT_TRUE(parse_command_line(a)) << vn_sys::to_utf8_lossy(a[a.size() - 1]);
+  }
+}
+
+TEST(ParseCommandLine, RejectionsAndTheirMessages) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "unknown argument --bogus"},
+      {{"--Quiet"}, "unknown argument --Quiet"},
+      {{"-"}, "unknown argument -"},
+      {{"--version", "--bogus"}, "unknown argument --bogus"},
+      {{"--root"}, "--root needs a value"},
+      {{"--quiet", "--expect"}, "--expect needs a value"},
+      {{"--root", ""}, "--root needs a folder"},
+      {{"--remove-folder", ""}, "--remove-folder needs a folder"},
+      {{"--update", "--expect", "1.0.14 "}, "--expect 1.0.14  is no version"},
+      {{"--update", "--expect", "1..2"}, "--expect 1..2 is no version"},
+      {{"--update", "--after-pid", "0"}, "--after-pid 0 is no process id"},
+      {{"--update", "--after-pid", "-1"}, "--after-pid -1 is no process id"},
+      {{"--update", "--after-pid", "4294967296"}, "--after-pid 4294967296 is no process id"},
+      {{"--update", "--after-pid", " 5"}, "--after-pid  5 is no process id"},
+      {{"--update", "--after-pid", "+"}, "--after-pid + is no process id"},
+      {{"--update", "--after-pid", ""}, "--after-pid  is no process id"},
+      {{"--plate-shot", "a", "--plate-state", "Offline"},
+       "--plate-state Offline is none of installing, updating, checking, starting, rolled-back, offline"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "0.49"},
+       "--plate-scale 0.49 is no scale from 0.5 to 4"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "4.01"},
+       "--plate-scale 4.01 is no scale from 0.5 to 4"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "nan"},
+       "--plate-scale nan is no scale from 0.5 to 4"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "inf"},
+       "--plate-scale inf is no scale from 0.5 to 4"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "1e99"},
+       "--plate-scale 1e99 is no scale from 0.5 to 4"},
+      {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "1."},
+       "(accepted)"},
+      {{"--update", "--rollback"}, "--update, --rollback and --uninstall go one at a time"},
+      {{"--remove-folder", "x", "--uninstall"},
+       "--update, --rollback and --uninstall go one at a time"},
+      {{"--after-pid", "5"}, "--after-pid and --expect go with --update"},
+      {{"--expect", "1.0", "--remove-folder", "x"}, "--after-pid and --expect go with --update"},
+      {{"--plate-shot", "a", "--plate-scale", "2"}, "--plate-shot and --plate-state go together"},
+      {{"--plate-state", "offline"}, "--plate-shot and --plate-state go together"},
+      {{"--plate-scale", "1"}, "--plate-scale goes with --plate-shot"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.error);
+}
+
+TEST(SplitGameArgs, FollowsTheCRuntimeRules) {
+  using W = std::vector<std::string>;
+  const struct {
+    std::string text;
+    W words;
+  } cases[] = {
+      {"--headless --ticks 300 --mute", {"--headless", "--ticks", "300", "--mute"}},
+      {"a \"b c\" \"\"", {"a", "b c", ""}},
+      {"", {}},
+      {" \t ", {}},
+      {"a\\\\b", {"a\\\\b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"\"a\"\"b\"", {"a\"b"}},
+      {"\"x y\tz\"w", {"x y\tzw"}},
+      {"\\", {"\\"}},
+      {"\"unclosed text", {"unclosed text"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_game_args(c.text), c.words) << c.text;
+}
+
+TEST(QuietRequested, ScansOnlyBeforeTheSeparator) {
+  EXPECT_TRUE(quiet_requested(args({"--bogus", "--quiet"})));
+  EXPECT_FALSE(quiet_requested(args({"--bogus", "--", "--quiet"})));
+  EXPECT_FALSE(quiet_requested(args({"--Quiet"})));
+}
+
+}  // namespace
+}  // namespace vn_launcher

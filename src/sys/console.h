@@ -1,0 +1,17 @@
+// Standard output and error of a program that has no console of its own.
+#pragma once
+
+#include <string_view>
+
+namespace vn_sys {
+
+// True when text written to standard output or error can reach someone: the
+// process was given a standard output or error handle, or attaching to the
+// parent process's console worked.
+[[nodiscard]] bool prepare_console();
+
+// Write UTF-8 text whole; errors are ignored (nobody is left to tell).
+void write_stdout(std::string_view utf8);
+void write_stderr(std::string_view utf8);
+
+}  // namespace vn_sys

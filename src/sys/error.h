@@ -1,0 +1,37 @@
+// A failed system call: the system's error code and its own text for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vn_sys {
+
+class SysError {
+ public:
+  SysError(std::uint32_t code, std::string message) : code_(code), message_(std::move(message)) {}
+
+  // The calling thread's last error (GetLastError on Windows, errno on POSIX).
+  [[nodiscard]] static SysError last();
+  // The error with this code and the system's text for it.
+  [[nodiscard]] static SysError from_code(std::uint32_t code);
+
+  [[nodiscard]] std::uint32_t code() const { return code_; }
+  [[nodiscard]] const std::string& message() const { return message_; }
+  // "{text} (os error {code})"
+  [[nodiscard]] std::string text() const {
+    return message_ + " (os error " + std::to_string(code_) + ")";
+  }
+
+  // The file or folder (or a folder on its path) does not exist.
+  [[nodiscard]] bool is_not_found() const;
+  // Passing trouble: access denied, a sharing violation or a lock violation,
+  // typically another program holding the file for a moment.
+  [[nodiscard]] bool is_access_trouble() const;
+  [[nodiscard]] bool is_interrupted() const;
+
+ private:
+  std::uint32_t code_;
+  std::string message_;
+};
+
+}  // namespace vn_sys

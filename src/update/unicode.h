@@ -1,0 +1,32 @@
+// UTF-8 and UTF-16 handling for texts that come from outside: arguments,
+// environment variables, files. Invalid input is either refused or shown
+// with U+FFFD in place of each bad sequence, never passed on silently.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vn_update {
+
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal invalid subsequence with U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+// Replaces each unpaired surrogate with U+FFFD.
+[[nodiscard]] std::string utf16_to_utf8_lossy(std::u16string_view units);
+[[nodiscard]] bool is_valid_utf16(std::u16string_view units);
+[[nodiscard]] std::u16string utf8_to_utf16(std::string_view utf8);
+
+// The White_Space property of Unicode.
+[[nodiscard]] bool is_unicode_space(char32_t c);
+// White space, or a control character (U+0000 to U+001F, U+007F to U+009F).
+[[nodiscard]] bool is_space_or_control(char32_t c);
+
+// Removes Unicode white space from both ends of valid UTF-8.
+[[nodiscard]] std::string_view trim_unicode(std::string_view utf8);
+
+// Decodes one code point of valid UTF-8 at `pos` and advances `pos`.
+[[nodiscard]] char32_t next_code_point(std::string_view utf8, std::size_t& pos);
+
+}  // namespace vn_update

@@ -1,0 +1,35 @@
+# Runs the launcher with command lines it must answer without touching any
+# folder: the version line, and rejections with their message and the usage.
+file(READ "${USAGE_FILE}" usage)
+set(failures 0)
+
+function(expect_run expected_rc expected_out)
+  execute_process(COMMAND ${EMULATOR} "${LAUNCHER}" ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc STREQUAL expected_rc OR NOT out STREQUAL expected_out OR NOT err STREQUAL "")
+    message(SEND_ERROR "Varnel.exe ${ARGN}\n  exit ${rc}, want ${expected_rc}\n"
+      "  stdout:\n${out}\n  want:\n${expected_out}\n  stderr:\n${err}")
+  endif()
+endfunction()
+
+function(expect_rejected error)
+  expect_run(1 "Varnel.exe: ${error}\n\n${usage}\n" ${ARGN})
+endfunction()
+
+expect_run(0 "Varnel.exe 1.0.14\n" --version)
+expect_run(0 "Varnel.exe 1.0.14\n" --quiet --version --root somewhere)
+expect_rejected("unknown argument --bogus" --bogus)
+expect_rejected("unknown argument --bogus" --version --bogus)
+expect_rejected("unknown argument --Quiet" --Quiet)
+expect_rejected("--root needs a value" --root)
+expect_rejected("--after-pid 0 is no process id" --update --after-pid 0)
+expect_rejected("--after-pid and --expect go with --update" --after-pid 17)
+expect_rejected("--expect 1.x is no version" --update --expect 1.x)
+expect_rejected("--update, --rollback and --uninstall go one at a time" --update --rollback)
+expect_rejected("--plate-shot and --plate-state go together" --plate-shot x.bmp --plate-scale 2)
+expect_rejected("--plate-state Offline is none of installing, updating, checking, starting, rolled-back, offline"
+  --plate-shot x.bmp --plate-state Offline)
+expect_rejected("--plate-scale 4.01 is no scale from 0.5 to 4"
+  --plate-shot x.bmp --plate-state offline --plate-scale 4.01)
+# Arguments after -- belong to the game; only the part before is quiet.
+expect_rejected("unknown argument --bogus" --quiet --bogus -- --also-bogus)
