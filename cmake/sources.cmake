@@ -1,13 +1,12 @@
-# The launcher's sources; platform files come as name_${VARNEL_PLATFORM}.cpp.
-set(VARNEL_SYS_FACILITIES error os_string console box)
-
-set(VARNEL_CORE_SOURCES
-  src/update/unicode.cpp
-  src/update/version.cpp
-  src/launcher/command_line.cpp
-  src/launcher/texts.cpp
-  src/launcher/app.cpp
-)
-foreach(facility IN LISTS VARNEL_SYS_FACILITIES)
-  list(APPEND VARNEL_CORE_SOURCES src/sys/${facility}_${VARNEL_PLATFORM}.cpp)
-endforeach()
+# The launcher's sources: every .cpp under src/ except main.cpp and tests.
+# Platform files are named name_win32.cpp or name_posix.cpp; only this
+# platform's are taken.
+file(GLOB_RECURSE VARNEL_CORE_SOURCES CONFIGURE_DEPENDS
+  RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src/*.cpp)
+list(REMOVE_ITEM VARNEL_CORE_SOURCES src/main.cpp)
+list(FILTER VARNEL_CORE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+if(WIN32)
+  list(FILTER VARNEL_CORE_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+else()
+  list(FILTER VARNEL_CORE_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
+endif()

@@ -1,0 +1,128 @@
+// Files and folders. The Win32 side decides the shape (share modes, flush to
+// disk, rename with replace, hard links); the POSIX side reproduces what the
+// engine relies on: a file held open without delete sharing cannot be
+// deleted or renamed over (a sharing error, see SysError::is_access_trouble)
+// until every such handle is closed.
+//
+// Every function states its result: the value on success, the system's
+// error on failure. Nothing here logs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sys/error.h"
+#include "sys/os_string.h"
+
+namespace vn_sys {
+
+namespace fs = std::filesystem;
+
+template <class T>
+using Result = std::expected<T, SysError>;
+
+// Which other opens (by this or any process) may go on while a file is open.
+enum Share : unsigned {
+  ShareNone = 0,
+  ShareRead = 1,
+  ShareWrite = 2,
+  ShareDelete = 4,  // others may delete or rename the file meanwhile
+  ShareAll = ShareRead | ShareWrite | ShareDelete,
+};
+
+enum class Access { Read, Write, ReadWrite, Append };
+
+enum class Disposition {
+  OpenExisting,  // fails when the file does not exist
+  CreateNew,     // fails when the file exists
+  CreateAlways,  // creates, or truncates an existing file
+  OpenAlways,    // opens, or creates a missing file
+};
+
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+enum class EntryKind { File, Folder, Other };
+
+struct FileInfo {
+  EntryKind kind = EntryKind::Other;
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point last_write;
+};
+
+struct DirEntry {
+  OsString name;  // the entry's name alone
+  FileInfo info;
+};
+
+// An open file; closes on destruction. Move-only.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;  // closes what it held
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  [[nodiscard]] static Result<File> open(const fs::path& path, Access access,
+                                         Disposition disposition, unsigned share);
+
+  [[nodiscard]] bool is_open() const;
+  // Reads up to `size` bytes; 0 at the end. Interrupted reads are repeated.
+  [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
+  // Writes all bytes (with Access::Append, at the end of the file).
+  [[nodiscard]] Result<void> write_all(const void* data, std::size_t size);
+  // Hands the file's data to the disk (FlushFileBuffers, fsync).
+  [[nodiscard]] Result<void> flush_to_disk();
+  [[nodiscard]] Result<FileInfo> info() const;
+  [[nodiscard]] Result<FileId> id() const;
+  // Closes now; a later close does nothing.
+  void close();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE; nullptr when closed
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Reads a whole file (shared for read, write and delete).
+[[nodiscard]] Result<std::string> read_file(const fs::path& path);
+// Moves a file or folder; replaces an existing file at `to` (MoveFileExW
+// with MOVEFILE_REPLACE_EXISTING).
+[[nodiscard]] Result<void> rename_replace(const fs::path& from, const fs::path& to);
+[[nodiscard]] Result<void> remove_file(const fs::path& path);
+// Removes an empty folder.
+[[nodiscard]] Result<void> remove_folder(const fs::path& path);
+// Removes a folder with everything in it; a missing folder is success.
+[[nodiscard]] Result<void> remove_tree(const fs::path& path);
+// Creates a folder and its missing parents; an existing folder is success.
+[[nodiscard]] Result<void> create_folders(const fs::path& path);
+[[nodiscard]] Result<void> hard_link(const fs::path& existing, const fs::path& link);
+// Copies a file's content; replaces an existing file at `to`.
+[[nodiscard]] Result<void> copy_file(const fs::path& from, const fs::path& to);
+// Kind, size and last-write time of the entry itself (links not followed).
+[[nodiscard]] Result<FileInfo> file_info(const fs::path& path);
+[[nodiscard]] Result<FileId> file_id(const fs::path& path);
+// The entries of a folder, without "." and "..", in no particular order.
+[[nodiscard]] Result<std::vector<DirEntry>> list_folder(const fs::path& path);
+// Absolute, with "." and ".." resolved against the current folder; the path
+// need not exist (GetFullPathNameW).
+[[nodiscard]] Result<fs::path> full_path(const fs::path& path);
+// The file system's final name of an existing entry (GetFinalPathNameByHandleW).
+[[nodiscard]] Result<fs::path> canonical_path(const fs::path& path);
+// The running program's file.
+[[nodiscard]] Result<fs::path> executable_path();
+// The user's temporary folder.
+[[nodiscard]] Result<fs::path> temp_folder();
+
+}  // namespace vn_sys
