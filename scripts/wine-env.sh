@@ -11,5 +11,7 @@ wine_start() {
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
-  wineboot >/dev/null 2>&1 || true
+  # Wine starts its services now, not under ctest: they would keep its output
+  # pipe open and ctest would wait for ever.
+  wineboot </dev/null >/dev/null 2>&1 || true
 }

@@ -1,15 +1,30 @@
 #include "launcher/app.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "launcher/command_line.h"
 #include "launcher/exit_code.h"
+#include "launcher/log_file.h"
+#include "launcher/plate_shared.h"
+#include "launcher/plate_ui.h"
+#include "launcher/quiet_ui.h"
+#include "launcher/run.h"
+#include "launcher/settings.h"
 #include "launcher/texts.h"
 #include "sys/box.h"
 #include "sys/console.h"
+#include "sys/interrupt.h"
 
 namespace vn_launcher {
 namespace {
+
+// The one cancel flag of the process: set by the plate or a console event,
+// never cleared.
+std::atomic<bool> g_cancel{false};
 
 // Before any user interface exists: printed when someone can read it,
 // otherwise a box with the warning sound.
@@ -21,9 +36,25 @@ void report(const std::string& text, bool can_print) {
   }
 }
 
+// Window mode: the flow runs on a thread of its own while this thread keeps
+// the plate; the flow's result is the exit code.
+ExitCode run_with_plate(const CommandLine& command_line, const Environment& environment,
+                        std::chrono::steady_clock::time_point start) {
+  auto shared = std::make_shared<PlateShared>();
+  ExitCode code = ExitCode::Done;
+  std::thread flow([&] {
+    PlateUi ui(shared);
+    code = run(command_line, environment, ui, g_cancel, start);
+    shared->finish();
+  });
+  flow.join();
+  return code;
+}
+
 }  // namespace
 
 int main(const vn_sys::OsArgs& args) {
+  const auto start = std::chrono::steady_clock::now();
   const bool can_print = vn_sys::prepare_console() || quiet_requested(args);
   const auto command_line = parse_command_line(args);
   if (!command_line) {
@@ -40,9 +71,18 @@ int main(const vn_sys::OsArgs& args) {
                          ": this launcher cannot draw the plate yet\n");
     return code_number(ExitCode::BadArguments);
   }
-  report("Varnel.exe: this launcher cannot install, update, start or remove the game yet.",
-         can_print);
-  return code_number(ExitCode::FilesNotRight);
+  if (command_line->quiet) vn_sys::set_flag_on_console_events(g_cancel);
+
+  const Environment environment = read_environment();
+  ExitCode code = ExitCode::Done;
+  if (command_line->quiet) {
+    QuietUi ui;
+    code = run(*command_line, environment, ui, g_cancel, start);
+  } else {
+    code = run_with_plate(*command_line, environment, start);
+  }
+  close_log();
+  return code_number(code);
 }
 
 }  // namespace vn_launcher

@@ -1,4 +1,5 @@
-// The steps a flow shows on the plate; their names are `--plate-state` values.
+// The steps a flow shows on the plate; their names are `--plate-state` values
+// and their titles head both the plate and quiet mode's progress lines.
 #pragma once
 
 #include <array>
@@ -15,6 +16,15 @@ inline constexpr std::array<std::string_view, 6> k_plate_state_names = {
 
 [[nodiscard]] constexpr std::string_view name(PlateState state) {
   return k_plate_state_names[static_cast<std::size_t>(state)];
+}
+
+inline constexpr std::array<std::string_view, 6> k_plate_titles = {
+    "Installing Varnel", "Updating Varnel", "Checking the files",
+    "Starting Varnel",   "Varnel went back", "No connection"};
+
+// The title line of the plate in this state.
+[[nodiscard]] constexpr std::string_view plate_title(PlateState state) {
+  return k_plate_titles[static_cast<std::size_t>(state)];
 }
 
 [[nodiscard]] constexpr std::optional<PlateState> plate_state_named(std::string_view text) {

@@ -10,6 +10,11 @@ namespace vn_sys {
 // parent process's console worked.
 [[nodiscard]] bool prepare_console();
 
+// True when this process shows a console window (GetConsoleWindow); on
+// POSIX, when standard output is a terminal. A program started from here
+// then shares that window instead of needing CREATE_NO_WINDOW.
+[[nodiscard]] bool has_console_window();
+
 // Write UTF-8 text whole; errors are ignored (nobody is left to tell).
 void write_stdout(std::string_view utf8);
 void write_stderr(std::string_view utf8);

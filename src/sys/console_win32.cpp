@@ -48,6 +48,8 @@ bool prepare_console() {
   return true;
 }
 
+bool has_console_window() { return GetConsoleWindow() != nullptr; }
+
 void write_stdout(std::string_view utf8) { write_to(STD_OUTPUT_HANDLE, utf8); }
 void write_stderr(std::string_view utf8) { write_to(STD_ERROR_HANDLE, utf8); }
 

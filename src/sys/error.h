@@ -28,6 +28,8 @@ class SysError {
   // typically another program holding the file for a moment.
   [[nodiscard]] bool is_access_trouble() const;
   [[nodiscard]] bool is_interrupted() const;
+  // Creating a new file met an existing one.
+  [[nodiscard]] bool is_already_exists() const;
 
  private:
   std::uint32_t code_;

@@ -24,4 +24,6 @@ bool SysError::is_access_trouble() const {
 
 bool SysError::is_interrupted() const { return code_ == EINTR; }
 
+bool SysError::is_already_exists() const { return code_ == EEXIST; }
+
 }  // namespace vn_sys

@@ -38,4 +38,8 @@ bool SysError::is_access_trouble() const {
 
 bool SysError::is_interrupted() const { return code_ == ERROR_OPERATION_ABORTED; }
 
+bool SysError::is_already_exists() const {
+  return code_ == ERROR_FILE_EXISTS || code_ == ERROR_ALREADY_EXISTS;
+}
+
 }  // namespace vn_sys

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sys/error.h"
+#include "sys/handle.h"
 #include "sys/os_string.h"
 
 namespace vn_sys {
@@ -82,6 +83,13 @@ class File {
   [[nodiscard]] Result<void> write_all(const void* data, std::size_t size);
   // Hands the file's data to the disk (FlushFileBuffers, fsync).
   [[nodiscard]] Result<void> flush_to_disk();
+  // Moves the position for the next read or write (not for Access::Append).
+  [[nodiscard]] Result<void> seek(std::uint64_t offset);
+  // Makes the file `size` bytes long (cut, or extended with zeros) and moves
+  // the position there: cut_at(0) before rewriting a file in place.
+  [[nodiscard]] Result<void> cut_at(std::uint64_t size);
+  // Moves to the start, cuts the file to length 0 and writes `data` (no flush).
+  [[nodiscard]] Result<void> replace_content(const void* data, std::size_t size);
   [[nodiscard]] Result<FileInfo> info() const;
   [[nodiscard]] Result<FileId> id() const;
   // Closes now; a later close does nothing.
@@ -89,9 +97,11 @@ class File {
 
  private:
 #ifdef _WIN32
-  void* handle_ = nullptr;  // HANDLE; nullptr when closed
+  explicit File(UniqueHandle handle) : handle_(std::move(handle)) {}
+  UniqueHandle handle_;
 #else
-  int fd_ = -1;
+  explicit File(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 #endif
 };
 
@@ -103,7 +113,9 @@ class File {
 [[nodiscard]] Result<void> remove_file(const fs::path& path);
 // Removes an empty folder.
 [[nodiscard]] Result<void> remove_folder(const fs::path& path);
-// Removes a folder with everything in it; a missing folder is success.
+// Removes a folder with everything in it (links go as links, their targets
+// stay); a missing folder is success. Goes on past an entry that cannot be
+// removed and then gives the first such failure.
 [[nodiscard]] Result<void> remove_tree(const fs::path& path);
 // Creates a folder and its missing parents; an existing folder is success.
 [[nodiscard]] Result<void> create_folders(const fs::path& path);
@@ -124,5 +136,9 @@ class File {
 [[nodiscard]] Result<fs::path> executable_path();
 // The user's temporary folder.
 [[nodiscard]] Result<fs::path> temp_folder();
+
+// A path as UTF-8 text for logs and messages, in the system's form; what is
+// not valid Unicode shows as U+FFFD.
+[[nodiscard]] std::string path_text(const fs::path& path);
 
 }  // namespace vn_sys

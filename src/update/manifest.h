@@ -1,15 +1,124 @@
-// The website's list of one game build.
+// The manifest: the list of one build of the game with every file's size,
+// SHA-256 and packed size. The website publishes it as game/manifest.json and
+// every version folder keeps the one it was built from as manifest.json;
+// both are read by the same reader and held to the same rules.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vn_update {
+
+// The launcher program that the website offers with a build.
+struct LauncherEntry {
+  std::string file;         // a single file name
+  std::string version;      // the launcher's version number
+  std::uint64_t bytes = 0;  // 1 to 256 MiB
+  std::string sha256;       // 64 lower-case hex digits
+  bool operator==(const LauncherEntry&) const = default;
+};
+
+// One file of a build.
+struct FileEntry {
+  std::string path;          // in the version folder, "/" between folders
+  std::uint64_t bytes = 0;   // the file's size, at most 256 MiB
+  std::string sha256;        // of the content; also names the file's object
+  std::uint64_t packed = 0;  // size of the packed object as downloaded
+  bool operator==(const FileEntry&) const = default;
+};
 
 struct Manifest {
   std::string version;       // the game's version number, e.g. "1.0.14"
   std::string build;         // the build label
-  std::uint64_t number = 0;  // build number; 0 when the manifest has none
+  std::uint32_t number = 0;  // build number; 0 when the manifest has none
+  std::uint64_t format = 1;  // this launcher reads exactly 1
+  std::string date;          // free text, carried
+  bool campaign = false;     // carried, not interpreted
+  std::string game;          // path of the game's executable among the files
+  std::optional<LauncherEntry> launcher;
+  std::vector<FileEntry> files;  // sorted by path, byte by byte
+  bool operator==(const Manifest&) const = default;
 };
+
+// Why a manifest is refused: one fixed text per case, filled from what the
+// case carries (`name`, `other`, `count`).
+struct ManifestError {
+  enum class Kind {
+    TooLarge,       // count: the byte count. "the manifest is {count} bytes, over 1 MiB"
+    NotAManifest,   // other: the reader's description. "not a manifest: {other}"
+    NewerFormat,    // count: the format. "format {count}: a newer launcher reads it"
+    BadVersion,     // name: the version. "\"{name}\" is not a version"
+    BadBuild,       // name: the build. "\"{name}\" is not a build (1 to 40 of 0-9 A-Z a-z -)"
+    BadLauncher,    // other: the reason. "the launcher: {other}"
+    TooManyFiles,   // count: the file count. "{count} files, over 10000"
+    BadPath,        // name: the path, other: the reason. "\"{name}\": {other}"
+    OneFile,        // name: the earlier path, other: this one. "... are one file on Windows"
+    OutOfOrder,     // name: the earlier path, other: this one
+    BadSha256,      // name: the path
+    FileTooLarge,   // name: the path, count: its bytes
+    BadPacked,      // name: the path, count: its packed size
+    OverFourGiB,    // "the files are over 4 GiB in all"
+    FileAndFolder,  // name: the file, other: the first path inside the folder of that name
+    GameNotListed,  // name: the game
+    GameNotExe,     // name: the game
+  };
+
+  Kind kind = Kind::NotAManifest;
+  std::string name;
+  std::string other;
+  std::uint64_t count = 0;
+
+  [[nodiscard]] std::string text() const;
+  bool operator==(const ManifestError&) const = default;
+};
+
+// What a manifest of any format says about itself: enough for a launcher
+// to replace itself by a newer one that reads the rest.
+struct ManifestPeek {
+  std::uint64_t format = 0;
+  std::string version;
+  std::optional<LauncherEntry> launcher;
+  bool operator==(const ManifestPeek&) const = default;
+};
+
+// Why a path cannot name a file of a version folder on Windows.
+enum class PathFault {
+  Empty,          // "an empty path"
+  NotRelative,    // "not relative"
+  DriveOrStream,  // "names a drive or a stream (:)"
+  Backslash,      // "uses \ (paths use /)"
+  DotPart,        // "a . or .. part"
+  EmptyPart,      // "an empty part"
+  LongPart,       // "a part over 64 characters"
+  BadCharacter,   // "a character other than A-Z a-z 0-9 . _ -"
+  TrailingDot,    // "a part ending in ."
+  DeviceName,     // "a name Windows keeps for a device"
+  TooManyParts,   // "more than 8 parts"
+  TooLong,        // "over 240 characters"
+  ManifestName,   // "the top-level manifest.json is the launcher's own"
+};
+[[nodiscard]] std::string_view text(PathFault fault);
+
+inline constexpr std::uint64_t k_max_manifest_bytes = 1024 * 1024;
+inline constexpr std::uint64_t k_max_file_bytes = 256 * 1024 * 1024;
+inline constexpr std::size_t k_max_files = 10000;
+
+// The manifest when it obeys every rule, else the first rule it breaks.
+[[nodiscard]] std::expected<Manifest, ManifestError> parse_manifest(std::string_view bytes);
+// Reads only format, version and launcher, for a manifest whose format may
+// be newer than this launcher reads.
+[[nodiscard]] std::expected<ManifestPeek, ManifestError> peek_manifest(std::string_view bytes);
+// Nothing, or the first rule the manifest breaks.
+[[nodiscard]] std::optional<ManifestError> validate_manifest(const Manifest& manifest);
+[[nodiscard]] std::optional<PathFault> check_file_name(std::string_view path);
+// Nothing, or the reason the entry is refused (without "the launcher: ").
+[[nodiscard]] std::optional<std::string> check_launcher_entry(const LauncherEntry& entry);
+// The manifest as indented JSON; equal manifests give equal texts, whatever
+// the order of their files.
+[[nodiscard]] std::string write_manifest(const Manifest& manifest);
 
 }  // namespace vn_update

@@ -1,0 +1,66 @@
+// Every message the launcher tells or asks, each with its level. Versions
+// are given as version names and shown short; sizes are byte counts; paths
+// are shown in the system's own form.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "launcher/ui.h"
+
+namespace vn_launcher::messages {
+
+// Warn: "Varnel.exe: {error}", a blank line and the usage text.
+[[nodiscard]] Message rejected(std::string_view error);
+
+// Note: "Varnel {version} is up to date."
+[[nodiscard]] Message up_to_date(std::string_view version);
+// Note: "Varnel {version} is installed: {count} files, {size} downloaded."
+[[nodiscard]] Message installed(std::string_view version, std::uint64_t count,
+                                std::uint64_t bytes);
+// Note: "Varnel {from} → {to}: {fetched} downloaded ({size}), {kept} kept."
+[[nodiscard]] Message updated(std::string_view from, std::string_view to, std::uint64_t fetched,
+                              std::uint64_t bytes, std::uint64_t kept);
+// Note: the run was cancelled; downloads stay for the next try.
+[[nodiscard]] Message cancelled();
+
+// Info: another launcher holds the update lock.
+[[nodiscard]] Message busy();
+// Info: the website's build is older than the game was promised.
+[[nodiscard]] Message still_uploading();
+// Info, asked with retry: the game still runs and keeps its files.
+[[nodiscard]] Message close_to_finish();
+
+// Warn, asked with retry: "Could not reach {host}. ..."; `host` is the
+// website's host name, or the whole address when it does not parse.
+[[nodiscard]] Message cannot_reach(std::string_view host);
+// Warn: a download did not match the manifest.
+[[nodiscard]] Message files_not_right();
+// Warn: "Varnel could not write to {path}: {error}."
+[[nodiscard]] Message cannot_write(const std::filesystem::path& path, std::string_view error);
+// Warn, asked with confirm: the root cannot be made; open the download page?
+[[nodiscard]] Message cannot_install(const std::filesystem::path& path, std::string_view error);
+
+// Warn: "Varnel {from} did not start, so Varnel {to} is back. The log is {log}."
+[[nodiscard]] Message rolled_back(std::string_view from, std::string_view to,
+                                  const std::filesystem::path& log);
+// Warn: "Varnel {version} did not start. The log is {log}."
+[[nodiscard]] Message did_not_start(std::string_view version, const std::filesystem::path& log);
+// Info: "Varnel {version} is back."
+[[nodiscard]] Message is_back(std::string_view version);
+// Warn: a rollback was asked for with nothing to go back to.
+[[nodiscard]] Message no_earlier_version();
+
+// Info, asked with confirm: the uninstall's question.
+[[nodiscard]] Message remove_question();
+// Warn: "There is no Varnel in {folder} to remove."
+[[nodiscard]] Message nothing_to_remove(const std::filesystem::path& folder);
+// Warn: the game still runs, so it cannot be removed.
+[[nodiscard]] Message close_to_remove();
+// Warn: "Varnel could not remove {path}: {error}."
+[[nodiscard]] Message cannot_remove(const std::filesystem::path& path, std::string_view error);
+// Info: the uninstall is done.
+[[nodiscard]] Message removed();
+
+}  // namespace vn_launcher::messages

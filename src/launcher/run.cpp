@@ -1,0 +1,120 @@
+#include "launcher/run.h"
+
+#include <string>
+#include <vector>
+
+#include "launcher/flow_context.h"
+#include "launcher/log_file.h"
+#include "launcher/messages.h"
+#include "launcher/selfupdate.h"
+#include "launcher/texts.h"
+#include "launcher/ui_download_page.h"
+#include "sys/console.h"
+#include "sys/file.h"
+#include "update/debug_text.h"
+#include "update/log.h"
+#include "update/store.h"
+
+namespace vn_launcher {
+namespace {
+
+namespace log = vn_update::log;
+using vn_sys::path_text;
+using vn_update::address_for_log;
+using vn_update::optional_text;
+
+std::string arguments_text(const OsArgs& args) {
+  std::vector<std::string> texts;
+  for (const auto& arg : args) texts.push_back(vn_sys::to_utf8_lossy(arg));
+  return vn_update::quoted_list(texts);
+}
+
+std::optional<std::string> cut_address(const std::optional<std::string>& address) {
+  if (!address) return std::nullopt;
+  return std::string(address_for_log(*address));
+}
+
+// Modes whose flows this launcher does not have yet end here, plainly.
+ExitCode not_available(FlowContext& context, std::string_view what, ExitCode code) {
+  log::error(std::string(what) + " is not available in this launcher");
+  context.ui.tell(Message{"Varnel cannot " + std::string(what) + " yet: this launcher is an early build.",
+                          MessageLevel::Warn});
+  return code;
+}
+
+ExitCode run_flow(FlowContext& context) {
+  const CommandLine& cl = context.command_line;
+  if (cl.rollback) return not_available(context, "go back to an earlier version", ExitCode::BadArguments);
+  if (cl.update) return not_available(context, "update the game", ExitCode::FilesNotRight);
+  return not_available(context, "install or start the game", ExitCode::FilesNotRight);
+}
+
+// Everything after the log is open; the caller logs the exit code.
+ExitCode run_logged(const CommandLine& cl, const Environment& env, UserInterface& ui,
+                    std::atomic<bool>& cancel, const Root& root) {
+  log::info("Varnel launcher " + std::string(own_version()) + " (" + path_text(env.exe_path) +
+            "), arguments " + arguments_text(cl.all_args));
+  log::info("root " + path_text(root.path) + " (" + std::string(root_source_name(root.source)) +
+            "); shortcuts allowed: " + (shortcuts_allowed(cl, root.source) ? "true" : "false"));
+
+  const vn_update::InstallState state = vn_update::read_install_state(root.path);
+  log::info("install.json: current " + optional_text(state.current) + ", previous " +
+            optional_text(state.previous) + ", pending check " + optional_text(state.pending_check) +
+            ", base " + optional_text(cut_address(state.base)));
+
+  const auto base = resolve_base(cl, env, state.base);
+  if (!base) {
+    log::warn(base.error());
+    ui.tell(messages::rejected(base.error()));
+    return ExitCode::BadArguments;
+  }
+  log::info("base " + std::string(address_for_log(*base)));
+
+  write_launcher_ok(root.path);
+  if (!cl.relaunched) remove_replaced_launcher(root.path);
+
+  FlowContext context{root, *base, cl, env, ui, cancel};
+  return run_flow(context);
+}
+
+}  // namespace
+
+ExitCode run(const CommandLine& cl, const Environment& env, UserInterface& ui,
+             std::atomic<bool>& cancel, std::chrono::steady_clock::time_point start) {
+  if (cl.remove_folder) {
+    ui.tell(Message{"Varnel cannot remove folders yet: this launcher is an early build.",
+                    MessageLevel::Warn});
+    return ExitCode::BadArguments;
+  }
+  if (cl.uninstall) {
+    ui.tell(Message{"Varnel cannot remove itself yet: this launcher is an early build.",
+                    MessageLevel::Warn});
+    return ExitCode::BadArguments;
+  }
+
+  const auto root = resolve_root(cl, env);
+  if (!root) {
+    ui.tell(messages::rejected(root.error()));
+    return ExitCode::BadArguments;
+  }
+
+  if (const auto made = vn_sys::create_folders(root->path); !made) {
+    // No install.json can be read from a folder that cannot be made.
+    const auto base = resolve_base(cl, env, std::nullopt);
+    if (ui.confirm(messages::cannot_install(root->path, made.error().text())) && base) {
+      (void)open_download_page(*base);
+    }
+    return ExitCode::NotWritable;
+  }
+
+  const auto logs = vn_update::logs_dir(root->path);
+  if (const auto opened = open_log(logs, start); !opened) {
+    vn_sys::write_stderr("the log could not be opened in " + path_text(logs) + ": " +
+                         opened.error().text() + "\n");
+  }
+  const ExitCode code = run_logged(cl, env, ui, cancel, *root);
+  log::info("exit " + std::to_string(code_number(code)));
+  return code;
+}
+
+}  // namespace vn_launcher

@@ -1,0 +1,76 @@
+// Settings taken from the environment and from where the launcher stands on
+// disk: the install folder (the root), the website's base address, the two
+// timing settings, whether shortcuts are made, and the arguments a newer
+// copy of the launcher is started with. Read once at start; read-only after.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/command_line.h"
+#include "sys/os_string.h"
+
+namespace vn_launcher {
+
+struct Environment {
+  std::filesystem::path exe_path;             // "Varnel.exe" when the system cannot say
+  std::optional<OsString> root_env;           // VARNEL_ROOT, not empty
+  std::optional<std::string> base_env;        // VARNEL_BASE, not empty, valid Unicode
+  std::optional<OsString> local_app_data;     // LOCALAPPDATA, not empty
+  std::optional<std::uint64_t> watch_ms;      // VARNEL_WATCH_MS, when it is a number
+  std::optional<std::uint64_t> retry_ms;      // VARNEL_RETRY_MS, when it is a number
+};
+
+// Reads the process's environment and executable path; never fails.
+[[nodiscard]] Environment read_environment();
+
+// A number setting: white space around it is dropped, then an unsigned
+// 64-bit decimal number with an optional "+". Anything else is nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_number_setting(std::string_view text);
+
+enum class RootSource { Given, Env, Portable, Default };
+
+// The name the log shows: "Given", "Env", "Portable", "Default".
+[[nodiscard]] std::string_view root_source_name(RootSource source);
+
+struct Root {
+  std::filesystem::path path;
+  RootSource source = RootSource::Default;
+};
+
+// --root, VARNEL_ROOT, a portable.txt file beside the executable, or
+// %LOCALAPPDATA%\Varnel, first match wins. The error is the text shown after
+// "Varnel.exe: ".
+[[nodiscard]] std::expected<Root, std::string> resolve_root(const CommandLine& command_line,
+                                                            const Environment& environment);
+
+// --base, VARNEL_BASE, install.json's base (`recorded`), else the built-in
+// default. Ends with "/". The error is the text shown after "Varnel.exe: ".
+[[nodiscard]] std::expected<std::string, std::string> resolve_base(
+    const CommandLine& command_line, const Environment& environment,
+    const std::optional<std::string>& recorded);
+
+// How long the first start of a new version is watched.
+[[nodiscard]] std::chrono::milliseconds watch_time(const Environment& environment);
+// The waits before the second, third and fourth attempt at one download.
+[[nodiscard]] std::array<std::chrono::milliseconds, 3> retry_waits(const Environment& environment);
+
+// New shortcuts and a new Apps & features entry only for the default root,
+// and neither with --no-shortcuts nor in quiet mode.
+[[nodiscard]] bool shortcuts_allowed(const CommandLine& command_line, RootSource source);
+
+// The arguments for a newer copy of the launcher: the same ones, marked
+// --relaunched, and in portable mode pinned to this root (the copy does not
+// stand beside portable.txt).
+[[nodiscard]] std::vector<OsString> relaunch_arguments(const CommandLine& command_line,
+                                                       const std::filesystem::path& root,
+                                                       RootSource source);
+
+}  // namespace vn_launcher

@@ -1,0 +1,30 @@
+// The parts of the file layer that are the same on every system: built on
+// File, so the system's rules (sharing, errors) come with it.
+#include "sys/file.h"
+
+namespace vn_sys {
+
+File::File(File&& other) noexcept = default;
+File& File::operator=(File&& other) noexcept = default;
+File::~File() = default;
+
+Result<std::string> read_file(const fs::path& path) {
+  auto file = File::open(path, Access::Read, Disposition::OpenExisting, ShareAll);
+  if (!file) return std::unexpected(file.error());
+  std::string content;
+  // The size is only a hint: the file may grow or shrink while it is read.
+  if (const auto info = file->info(); info && info->size < (std::uint64_t{1} << 31)) {
+    content.reserve(static_cast<std::size_t>(info->size));
+  }
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const auto got = file->read(buffer.data(), buffer.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return content;
+    content.append(buffer.data(), *got);
+  }
+}
+
+std::string path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
+
+}  // namespace vn_sys

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sys/file.h"
+#include "sys/file_testing.h"
+
+namespace vn_sys {
+namespace {
+
+using testing::TempFolder;
+using testing::write_text;
+
+// A child process that holds a file open without delete sharing until it is
+// let go (or its owner ends).
+class HoldingChild {
+ public:
+  explicit HoldingChild(const fs::path& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      auto held = File::open(path, Access::Read, Disposition::OpenExisting, ShareRead);
+      const char answer = held ? '1' : '0';
+      (void)!::write(ready[1], &answer, 1);
+      char ignored;
+      (void)!::read(release[0], &ignored, 1);  // until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 0;
+    holding_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+    ::close(ready[0]);
+  }
+  ~HoldingChild() { let_go(); }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+
+  [[nodiscard]] bool holding() const { return holding_; }
+  void let_go() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
+};
+
+// The stand-in for share modes works between processes, as on Windows.
+TEST(Sharing, AnotherProcessHoldingTheFileKeepsItInPlace) {
+  TempFolder dir;
+  write_text(dir / "held", "x");
+  HoldingChild child(dir / "held");
+  ASSERT_TRUE(child.holding());
+  const auto removed = remove_file(dir / "held");
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().is_access_trouble()) << removed.error().text();
+  child.let_go();
+  EXPECT_TRUE(remove_file(dir / "held"));
+}
+
+}  // namespace
+}  // namespace vn_sys

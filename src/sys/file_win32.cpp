@@ -1,0 +1,386 @@
+// The file layer on Windows: the W functions, share modes as asked.
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "sys/file.h"
+
+namespace vn_sys {
+namespace {
+
+std::unexpected<SysError> fail() { return std::unexpected(SysError::last()); }
+std::unexpected<SysError> fail_with(DWORD code) {
+  return std::unexpected(SysError::from_code(code));
+}
+
+// A search handle of FindFirstFileExW, which FindClose closes.
+struct FindTraits {
+  using Value = HANDLE;
+  static Value invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool is_valid(Value value) noexcept { return value != INVALID_HANDLE_VALUE; }
+  static void close(Value value) noexcept { FindClose(value); }
+};
+using UniqueFind = UniqueAny<FindTraits>;
+
+// ReadFile and WriteFile take a DWORD count; larger requests go in parts.
+constexpr std::size_t kMaxIo = std::size_t{1} << 30;
+
+std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+std::chrono::system_clock::time_point to_time_point(const FILETIME& time) {
+  using namespace std::chrono;
+  // FILETIME counts 100 ns steps since 1601-01-01 (UTC).
+  using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  constexpr std::int64_t kTicksTo1970 = 116'444'736'000'000'000;
+  // The clock counts nanoseconds in 64 bits (1678 to 2262); keep inside.
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 100;
+  std::int64_t ticks =
+      static_cast<std::int64_t>(join(time.dwHighDateTime, time.dwLowDateTime)) - kTicksTo1970;
+  if (ticks > kLimit) ticks = kLimit;
+  if (ticks < -kLimit) ticks = -kLimit;
+  return system_clock::time_point(duration_cast<system_clock::duration>(Ticks(ticks)));
+}
+
+// Symbolic links and junctions are links, whatever they point to; other
+// reparse points (cloud files, deduplicated files) are what they look like.
+EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    return EntryKind::Other;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+}
+
+FileInfo info_of(const WIN32_FIND_DATAW& data) {
+  FileInfo info;
+  info.kind = kind_of(data.dwFileAttributes, data.dwReserved0);
+  if (info.kind == EntryKind::File) info.size = join(data.nFileSizeHigh, data.nFileSizeLow);
+  info.last_write = to_time_point(data.ftLastWriteTime);
+  return info;
+}
+
+// Calls `visit(data)` for each entry of a folder except "." and "..".
+template <class Visit>
+Result<void> for_each_entry(const fs::path& folder, Visit&& visit) {
+  const std::wstring pattern = (folder / L"*").native();
+  WIN32_FIND_DATAW data{};
+  UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) return fail();
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") visit(data);
+  } while (FindNextFileW(find.get(), &data));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return fail();
+  return {};
+}
+
+// Deletes and RemoveDirectoryW refuse read-only entries; a tree that goes
+// goes whole.
+template <class Remove>
+bool remove_writable(const fs::path& path, DWORD attributes, Remove&& remove) {
+  if (remove(path.c_str())) return true;
+  const DWORD code = GetLastError();
+  if (code != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(code);
+    return false;
+  }
+  return remove(path.c_str());
+}
+
+// Removes an entry with everything in it; goes on after a failure and keeps
+// the first one.
+void remove_entry(const fs::path& path, DWORD attributes, std::optional<SysError>& first_failure) {
+  const auto note = [&](const SysError& error) {
+    if (!error.is_not_found() && !first_failure) first_failure = error;
+  };
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (!remove_writable(path, attributes, DeleteFileW)) note(SysError::last());
+    return;
+  }
+  // A linked folder goes as a link; what it leads to stays.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    const auto listed = for_each_entry(path, [&](const WIN32_FIND_DATAW& data) {
+      remove_entry(path / data.cFileName, data.dwFileAttributes, first_failure);
+    });
+    if (!listed) note(listed.error());
+  }
+  if (!remove_writable(path, attributes, RemoveDirectoryW)) note(SysError::last());
+}
+
+std::wstring strip_final_path_prefix(std::wstring path) {
+  // GetFinalPathNameByHandleW names the file in the \\?\ form.
+  constexpr std::wstring_view kUnc = LR"(\\?\UNC\)";
+  constexpr std::wstring_view kLocal = LR"(\\?\)";
+  if (path.starts_with(kUnc)) return LR"(\\)" + path.substr(kUnc.size());
+  if (path.starts_with(kLocal)) return path.substr(kLocal.size());
+  return path;
+}
+
+fs::path without_final_separator(std::wstring path) {
+  fs::path folder(path);
+  if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();
+  return folder;
+}
+
+}  // namespace
+
+Result<File> File::open(const fs::path& path, Access access, Disposition disposition,
+                        unsigned share) {
+  DWORD desired = 0;
+  switch (access) {
+    case Access::Read: desired = GENERIC_READ; break;
+    case Access::Write: desired = GENERIC_WRITE; break;
+    case Access::ReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
+    // Append data without write data: every write lands at the end, also
+    // when other processes append to the same file.
+    case Access::Append: desired = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE; break;
+  }
+  DWORD creation = OPEN_EXISTING;
+  switch (disposition) {
+    case Disposition::OpenExisting: creation = OPEN_EXISTING; break;
+    case Disposition::CreateNew: creation = CREATE_NEW; break;
+    case Disposition::CreateAlways: creation = CREATE_ALWAYS; break;
+    case Disposition::OpenAlways: creation = OPEN_ALWAYS; break;
+  }
+  DWORD share_mode = 0;
+  if ((share & ShareRead) != 0) share_mode |= FILE_SHARE_READ;
+  if ((share & ShareWrite) != 0) share_mode |= FILE_SHARE_WRITE;
+  if ((share & ShareDelete) != 0) share_mode |= FILE_SHARE_DELETE;
+  UniqueHandle handle(CreateFileW(path.c_str(), desired, share_mode, nullptr, creation,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return fail();
+  return File(std::move(handle));
+}
+
+void File::close() { handle_.reset(); }
+
+bool File::is_open() const { return handle_.valid(); }
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(handle_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &got,
+                nullptr)) {
+    if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return fail();
+  }
+  return got;
+}
+
+Result<void> File::write_all(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD put = 0;
+    if (!WriteFile(handle_.get(), bytes, static_cast<DWORD>(std::min(size, kMaxIo)), &put,
+                   nullptr)) {
+      return fail();
+    }
+    if (put == 0) return fail_with(ERROR_WRITE_FAULT);
+    bytes += put;
+    size -= put;
+  }
+  return {};
+}
+
+Result<void> File::flush_to_disk() {
+  if (!FlushFileBuffers(handle_.get())) return fail();
+  return {};
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    return fail_with(ERROR_INVALID_PARAMETER);
+  }
+  LARGE_INTEGER distance{};
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_.get(), distance, nullptr, FILE_BEGIN)) return fail();
+  return {};
+}
+
+Result<void> File::cut_at(std::uint64_t size) {
+  if (auto moved = seek(size); !moved) return moved;
+  if (!SetEndOfFile(handle_.get())) return fail();
+  return {};
+}
+
+Result<FileInfo> File::info() const {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle_.get(), &data)) return fail();
+  FileInfo info;
+  info.kind = kind_of(data.dwFileAttributes, 0);
+  if (info.kind == EntryKind::File) info.size = join(data.nFileSizeHigh, data.nFileSizeLow);
+  info.last_write = to_time_point(data.ftLastWriteTime);
+  return info;
+}
+
+Result<FileId> File::id() const {
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle_.get(), &data)) return fail();
+  return FileId{data.dwVolumeSerialNumber, join(data.nFileIndexHigh, data.nFileIndexLow)};
+}
+
+Result<void> rename_replace(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail();
+  return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (!DeleteFileW(path.c_str())) return fail();
+  return {};
+}
+
+Result<void> remove_folder(const fs::path& path) {
+  if (!RemoveDirectoryW(path.c_str())) return fail();
+  return {};
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const SysError error = SysError::last();
+    if (error.is_not_found()) return {};
+    return std::unexpected(error);
+  }
+  std::optional<SysError> first_failure;
+  remove_entry(path, attributes, first_failure);
+  if (first_failure) return std::unexpected(*first_failure);
+  return {};
+}
+
+Result<void> create_folders(const fs::path& path) {
+  if (path.empty()) return {};  // the current folder
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    return fail_with(ERROR_ALREADY_EXISTS);
+  }
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = create_folders(parent); !made) return made;
+  }
+  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD code = GetLastError();
+  // Made by someone else meanwhile.
+  attributes = GetFileAttributesW(path.c_str());
+  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return fail_with(code);
+}
+
+Result<void> hard_link(const fs::path& existing, const fs::path& link) {
+  if (!CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return fail();
+  return {};
+}
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) {
+  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return fail();
+  return {};
+}
+
+Result<FileInfo> file_info(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return fail();
+  DWORD reparse_tag = 0;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Only a search tells the kind of reparse point.
+    WIN32_FIND_DATAW found{};
+    UniqueFind find(FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0));
+    if (find) reparse_tag = found.dwReserved0;
+  }
+  FileInfo info;
+  info.kind = kind_of(data.dwFileAttributes, reparse_tag);
+  if (info.kind == EntryKind::File) info.size = join(data.nFileSizeHigh, data.nFileSizeLow);
+  info.last_write = to_time_point(data.ftLastWriteTime);
+  return info;
+}
+
+Result<FileId> file_id(const fs::path& path) {
+  // No access asked, so a file that others hold is still looked at; backup
+  // semantics let folders be opened too.
+  UniqueHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return fail();
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle.get(), &data)) return fail();
+  return FileId{data.dwVolumeSerialNumber, join(data.nFileIndexHigh, data.nFileIndexLow)};
+}
+
+Result<std::vector<DirEntry>> list_folder(const fs::path& path) {
+  std::vector<DirEntry> entries;
+  const auto listed = for_each_entry(path, [&](const WIN32_FIND_DATAW& data) {
+    entries.push_back(DirEntry{data.cFileName, info_of(data)});
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return entries;
+}
+
+Result<fs::path> full_path(const fs::path& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                          buffer.data(), nullptr);
+    if (length == 0) return fail();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::path(buffer);
+    }
+    buffer.resize(length);  // the size asked for, with the final null
+  }
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  UniqueHandle handle(CreateFileW(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return fail();
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), kFlags);
+    if (length == 0) return fail();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::path(strip_final_path_prefix(std::move(buffer)));
+    }
+    buffer.resize(length);  // the size asked for, with the final null
+  }
+}
+
+Result<fs::path> executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return fail();
+    // A full buffer means the name was cut.
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<fs::path> temp_folder() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return fail();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return without_final_separator(std::move(buffer));
+    }
+    buffer.resize(length);  // the size asked for, with the final null
+  }
+}
+
+}  // namespace vn_sys

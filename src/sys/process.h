@@ -1,0 +1,154 @@
+// Starting programs and watching processes end.
+//
+// A started program gets its arguments exactly as given (on Windows they are
+// quoted into one command line that the C run-time's parser splits back into
+// the same list), standard input from the null device, and its standard
+// output and error either inherited or on the null device. No other handle
+// or descriptor of this process reaches it, so a lock file held open here is
+// never held by the child as well.
+//
+// Exit codes are 32-bit unsigned, as Windows keeps them (GetExitCodeProcess;
+// a crash shows as its NTSTATUS, e.g. 0xC0000005). On POSIX a normal exit
+// gives its status (0 to 255) and death by a signal gives 128 + the signal's
+// number, as shells report it (SIGKILL: 137).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/error.h"
+#include "sys/handle.h"
+#include "sys/os_string.h"
+
+namespace vn_sys {
+
+// Where a started program's standard output and error go.
+enum class ChildOutput {
+  Inherit,  // this process's own (the null device when this process has none)
+  Discard,  // the null device
+};
+
+// One change to the inherited environment: set `name` to `value`, or remove
+// it when `value` is nothing. Names compare as the system does (ignoring case
+// on Windows).
+struct EnvEdit {
+  std::string name;  // UTF-8; neither empty nor containing "=" or a zero
+  std::optional<OsString> value;
+};
+
+// What to start and how.
+struct Command {
+  // The program file itself; no search along PATH. A relative path counts
+  // from this process's current folder, not from `working_folder`.
+  std::filesystem::path program;
+  OsArgs args;  // the arguments after the program's own name
+  std::optional<std::filesystem::path> working_folder;  // inherited when nothing
+  std::vector<EnvEdit> env_edits;  // applied in order to this process's environment
+  ChildOutput output = ChildOutput::Inherit;
+  // Windows: CREATE_NO_WINDOW, so that a console program started from a
+  // program without a console opens no console window. Ignored on POSIX.
+  bool no_window = false;
+
+  Command& arg(std::string_view utf8) {
+    args.push_back(from_utf8(utf8));
+    return *this;
+  }
+  Command& os_arg(OsString arg) {
+    args.push_back(std::move(arg));
+    return *this;
+  }
+  Command& set_env(std::string_view name, OsString value) {
+    env_edits.push_back({std::string(name), std::move(value)});
+    return *this;
+  }
+  Command& remove_env(std::string_view name) {
+    env_edits.push_back({std::string(name), std::nullopt});
+    return *this;
+  }
+};
+
+// A process this one started. Move-only; the end of its life closes the
+// handle and never ends the process. On POSIX a child that is never waited
+// for stays a zombie until this process ends.
+class Process {
+ public:
+  Process() = default;  // holds no process
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;  // closes what it held (never ends it)
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // Starts the program. Fails with the system's error when it cannot be
+  // started (the program or the working folder is missing, it is no
+  // program, ...), and with an invalid-argument error when an argument,
+  // a variable's name or value cannot be handed over (a zero character, a
+  // name with "="). On POSIX a program file that lacks execute permission
+  // gets it first: files unpacked from the website carry none, and a game
+  // file must start there as it does on Windows.
+  [[nodiscard]] static std::expected<Process, SysError> start(const Command& command);
+
+  [[nodiscard]] bool is_open() const;
+  [[nodiscard]] std::uint32_t id() const { return id_; }
+
+  // The exit code when the process has ended; nothing while it runs.
+  // Never waits.
+  [[nodiscard]] std::expected<std::optional<std::uint32_t>, SysError> try_wait();
+  // Waits at most `timeout`: the exit code, or nothing while it still runs.
+  [[nodiscard]] std::expected<std::optional<std::uint32_t>, SysError> wait(
+      std::chrono::milliseconds timeout);
+  // Waits for the end, however long it takes.
+  [[nodiscard]] std::expected<std::uint32_t, SysError> wait();
+  // Ends the process at once (TerminateProcess with code 1; SIGKILL). A
+  // process that has ended already is success.
+  [[nodiscard]] std::expected<void, SysError> kill();
+
+ private:
+  std::uint32_t id_ = 0;
+#ifdef _WIN32
+  UniqueHandle handle_;
+#else
+  bool open_ = false;
+  std::optional<std::uint32_t> exit_code_;  // once reaped
+#endif
+};
+
+// A process this one did not start, opened only to learn when it ends (the
+// game that asked for an update, the launcher that asked for a removal).
+// Its exit code cannot be had.
+class OtherProcess {
+ public:
+  OtherProcess() = default;
+  OtherProcess(OtherProcess&& other) noexcept;
+  OtherProcess& operator=(OtherProcess&& other) noexcept;
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+  ~OtherProcess();
+
+  // Opens the process for waiting only (SYNCHRONIZE). Fails when no process
+  // has that id (callers usually take that as ended) or it may not be
+  // opened. The ids 0 and those beyond the system's range never open.
+  [[nodiscard]] static std::expected<OtherProcess, SysError> open(std::uint32_t id);
+
+  [[nodiscard]] std::uint32_t id() const { return id_; }
+  // Waits at most `timeout` (zero: only looks); true once the process has
+  // ended. On POSIX, where a process that is not a child cannot be waited
+  // for, this looks every few milliseconds whether the id still names a
+  // live process; a zombie counts as ended. (Like any wait by id, it cannot
+  // tell a new process that was given the same id.)
+  [[nodiscard]] std::expected<bool, SysError> wait(std::chrono::milliseconds timeout);
+
+ private:
+  std::uint32_t id_ = 0;
+#ifdef _WIN32
+  UniqueHandle handle_;  // SYNCHRONIZE access only
+#endif
+};
+
+}  // namespace vn_sys

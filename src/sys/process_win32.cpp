@@ -1,0 +1,269 @@
+#include "sys/process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <utility>
+
+#include "sys/process_quote.h"
+
+namespace vn_sys {
+namespace {
+
+std::unexpected<SysError> fail_last() { return std::unexpected(SysError::last()); }
+std::unexpected<SysError> fail(DWORD code) { return std::unexpected(SysError::from_code(code)); }
+
+bool has_zero(std::wstring_view s) { return s.find(L'\0') != std::wstring_view::npos; }
+
+// The name of an environment entry "NAME=value". The entries of the drives'
+// current folders ("=C:=C:\Games") start with "=".
+std::wstring_view name_of(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+int compare_names(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE);
+}
+
+// This process's environment with the edits applied, as the block that
+// CreateProcessW takes: "NAME=value" entries, each ending with a zero,
+// sorted by name ignoring case, and one more zero at the end.
+std::expected<std::wstring, SysError> environment_block(const std::vector<EnvEdit>& edits) {
+  std::vector<std::wstring> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return fail_last();
+  for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) entries.emplace_back(p);
+  FreeEnvironmentStringsW(block);
+
+  for (const auto& edit : edits) {
+    const std::wstring name = from_utf8(edit.name);
+    if (name.empty() || name.find(L'=') != std::wstring::npos || has_zero(name) ||
+        (edit.value && has_zero(*edit.value))) {
+      return fail(ERROR_INVALID_PARAMETER);
+    }
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      return compare_names(name_of(entry), name) == CSTR_EQUAL;
+    });
+    if (edit.value) entries.push_back(name + L"=" + *edit.value);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(name_of(a), name_of(b)) == CSTR_LESS_THAN;
+  });
+
+  std::wstring out;
+  for (const auto& entry : entries) {
+    out += entry;
+    out.push_back(L'\0');
+  }
+  if (entries.empty()) out.push_back(L'\0');
+  out.push_back(L'\0');
+  return out;
+}
+
+std::expected<UniqueHandle, SysError> open_null_device(bool for_writing) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE h = CreateFileW(L"NUL", for_writing ? GENERIC_WRITE : GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                               nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  return UniqueHandle(h);
+}
+
+// An inheritable copy of one of this process's standard handles (handles
+// that were not made inheritable cannot be handed over as they are); the
+// null device when this process has no such handle.
+std::expected<UniqueHandle, SysError> inheritable_copy_of(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS)) {
+    return UniqueHandle(copy);
+  }
+  return open_null_device(true);
+}
+
+// A thread attribute list that names the only handles the child inherits.
+class InheritList {
+ public:
+  InheritList() = default;
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+
+  [[nodiscard]] std::expected<void, SysError> init(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail_last();
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return fail_last();
+    }
+    return {};
+  }
+  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;  // must outlive the list
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+std::expected<std::optional<std::uint32_t>, SysError> wait_handle(HANDLE h, DWORD ms) {
+  if (h == nullptr) return fail(ERROR_INVALID_HANDLE);
+  switch (WaitForSingleObject(h, ms)) {
+    case WAIT_OBJECT_0: {
+      DWORD code = 0;
+      if (!GetExitCodeProcess(h, &code)) return fail_last();
+      return code;
+    }
+    case WAIT_TIMEOUT: return std::nullopt;
+    default: return fail_last();
+  }
+}
+
+DWORD milliseconds_of(std::chrono::milliseconds timeout) {
+  if (timeout.count() <= 0) return 0;
+  return static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INFINITE - 1));
+}
+
+}  // namespace
+
+Process::Process(Process&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), handle_(std::move(other.handle_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    id_ = std::exchange(other.id_, 0);
+    handle_ = std::move(other.handle_);
+  }
+  return *this;
+}
+
+Process::~Process() = default;
+
+bool Process::is_open() const { return handle_.valid(); }
+
+std::expected<Process, SysError> Process::start(const Command& command) {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::absolute(command.program, ec);
+  if (ec) return fail(static_cast<DWORD>(ec.value()));
+  program.make_preferred();
+  if (has_zero(program.native()) || std::ranges::any_of(command.args, has_zero) ||
+      (command.working_folder && has_zero(command.working_folder->native()))) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  std::wstring line = windows_command_line(program.native(), command.args);
+
+  std::wstring env;
+  if (!command.env_edits.empty()) {
+    auto block = environment_block(command.env_edits);
+    if (!block) return std::unexpected(block.error());
+    env = std::move(*block);
+  }
+
+  auto in = open_null_device(false);
+  if (!in) return std::unexpected(in.error());
+  UniqueHandle out;
+  UniqueHandle err;
+  for (auto [handle, which] : {std::pair{&out, STD_OUTPUT_HANDLE}, std::pair{&err, STD_ERROR_HANDLE}}) {
+    // Separate handles for output and error: the inherit list takes each
+    // handle once.
+    auto h = command.output == ChildOutput::Discard ? open_null_device(true)
+                                                    : inheritable_copy_of(which);
+    if (!h) return std::unexpected(h.error());
+    *handle = std::move(*h);
+  }
+  InheritList inherit;
+  if (auto made = inherit.init({in->get(), out.get(), err.get()}); !made) {
+    return std::unexpected(made.error());
+  }
+
+  STARTUPINFOEXW info{};
+  info.StartupInfo.cb = sizeof info;
+  info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  info.StartupInfo.hStdInput = in->get();
+  info.StartupInfo.hStdOutput = out.get();
+  info.StartupInfo.hStdError = err.get();
+  info.lpAttributeList = inherit.get();
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (command.no_window) flags |= CREATE_NO_WINDOW;
+
+  PROCESS_INFORMATION created{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                      command.env_edits.empty() ? nullptr : env.data(),
+                      command.working_folder ? command.working_folder->c_str() : nullptr,
+                      &info.StartupInfo, &created)) {
+    return fail_last();
+  }
+  CloseHandle(created.hThread);
+  Process process;
+  process.id_ = created.dwProcessId;
+  process.handle_.reset(created.hProcess);
+  return process;
+}
+
+std::expected<std::optional<std::uint32_t>, SysError> Process::try_wait() {
+  return wait_handle(handle_.get(), 0);
+}
+
+std::expected<std::optional<std::uint32_t>, SysError> Process::wait(
+    std::chrono::milliseconds timeout) {
+  return wait_handle(handle_.get(), milliseconds_of(timeout));
+}
+
+std::expected<std::uint32_t, SysError> Process::wait() {
+  auto code = wait_handle(handle_.get(), INFINITE);
+  if (!code) return std::unexpected(code.error());
+  if (!*code) return fail(ERROR_INVALID_STATE);  // an endless wait came back early
+  return **code;
+}
+
+std::expected<void, SysError> Process::kill() {
+  if (!handle_) return fail(ERROR_INVALID_HANDLE);
+  if (TerminateProcess(handle_.get(), 1)) return {};
+  const SysError error = SysError::last();
+  // Terminating a process that has ended already is refused.
+  if (WaitForSingleObject(handle_.get(), 0) == WAIT_OBJECT_0) return {};
+  return std::unexpected(error);
+}
+
+OtherProcess::OtherProcess(OtherProcess&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), handle_(std::move(other.handle_)) {}
+
+OtherProcess& OtherProcess::operator=(OtherProcess&& other) noexcept {
+  if (this != &other) {
+    id_ = std::exchange(other.id_, 0);
+    handle_ = std::move(other.handle_);
+  }
+  return *this;
+}
+
+OtherProcess::~OtherProcess() = default;
+
+std::expected<OtherProcess, SysError> OtherProcess::open(std::uint32_t id) {
+  if (id == 0) return fail(ERROR_INVALID_PARAMETER);  // the idle process, never ours to wait for
+  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (h == nullptr) return fail_last();
+  OtherProcess process;
+  process.id_ = id;
+  process.handle_.reset(h);
+  return process;
+}
+
+std::expected<bool, SysError> OtherProcess::wait(std::chrono::milliseconds timeout) {
+  if (!handle_) return fail(ERROR_INVALID_HANDLE);
+  switch (WaitForSingleObject(handle_.get(), milliseconds_of(timeout))) {
+    case WAIT_OBJECT_0: return true;
+    case WAIT_TIMEOUT: return false;
+    default: return fail_last();
+  }
+}
+
+}  // namespace vn_sys

@@ -1,0 +1,52 @@
+#include "update/debug_text.h"
+
+namespace vn_update {
+
+std::string quoted(std::string_view text) {
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          if (byte >= 0x10) out += k_hex[byte >> 4];
+          out += k_hex[byte & 0xF];
+          out += "}";
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string optional_text(const std::optional<std::string>& text) {
+  return text ? quoted(*text) : "none";
+}
+
+std::string optional_number(const std::optional<std::uint64_t>& number) {
+  return number ? std::to_string(*number) : "none";
+}
+
+std::string quoted_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += quoted(texts[i]);
+  }
+  return out + "]";
+}
+
+std::string_view address_for_log(std::string_view address) {
+  return address.substr(0, address.find_first_of("?#"));
+}
+
+}  // namespace vn_update

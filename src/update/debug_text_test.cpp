@@ -1,0 +1,20 @@
+#include "update/debug_text.h"
+
+#include <gtest/gtest.h>
+
+namespace vn_update {
+namespace {
+
+TEST(DebugText, QuotesAndTellsAbsentFromPresent) {
+  EXPECT_EQ(quoted("a \"b\"\\\n\x01"), "\"a \\\"b\\\"\\\\\\n\\u{1}\"");
+  EXPECT_EQ(optional_text(std::nullopt), "none");
+  EXPECT_EQ(optional_text(std::string("none")), "\"none\"");
+  EXPECT_EQ(optional_number(std::nullopt), "none");
+  EXPECT_EQ(optional_number(42), "42");
+  EXPECT_EQ(quoted_list({"--root", "C:\\x"}), "[\"--root\", \"C:\\\\x\"]");
+  EXPECT_EQ(quoted_list({}), "[]");
+  EXPECT_EQ(address_for_log("https://h/a?k=secret#f"), "https://h/a");
+}
+
+}  // namespace
+}  // namespace vn_update

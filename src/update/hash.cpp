@@ -1,0 +1,91 @@
+#include "update/hash.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "sys/sha256.h"
+#include "update/log.h"
+
+namespace vn_update {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::chrono::nanoseconds kFirstWait = std::chrono::milliseconds(50);
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::seconds(1);
+
+// Full paths in messages, so a reader knows which folder was meant.
+std::string shown(const fs::path& path) {
+  const auto full = vn_sys::full_path(path);
+  return vn_sys::path_text(full ? *full : path);
+}
+
+}  // namespace
+
+std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path) {
+  auto file = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                 vn_sys::ShareAll);
+  if (!file) return std::unexpected(file.error());
+  std::vector<std::uint8_t> buffer(kBufferSize, 0);
+  vn_sys::Sha256 digest;
+  FileHash hash;
+  for (;;) {
+    const auto got = file->read(buffer.data(), buffer.size());
+    if (!got) {
+      if (got.error().is_interrupted()) continue;
+      return std::unexpected(got.error());
+    }
+    if (*got == 0) break;
+    digest.update(std::span(buffer.data(), *got));
+    hash.size += *got;
+  }
+  hash.sha256 = to_hex(digest.finish());
+  return hash;
+}
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0f]);
+  }
+  return text;
+}
+
+std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,
+                                                     std::chrono::nanoseconds budget,
+                                                     const RenameSystem& system) {
+  const auto start = system.now();
+  auto wait = kFirstWait;
+  for (int attempt = 1;; ++attempt) {
+    const auto renamed = system.rename(from, to);
+    if (renamed) {
+      if (attempt > 1) log::info("renamed " + shown(from) + " at try " + std::to_string(attempt));
+      return {};
+    }
+    const auto give_up = [&] {
+      return std::unexpected(RenameError(renamed.error(), "could not rename " + shown(from) +
+                                                              " to " + shown(to) + ": " +
+                                                              renamed.error().text()));
+    };
+    if (!renamed.error().is_access_trouble()) return give_up();
+    const auto spent = system.now() - start;
+    if (spent >= budget) return give_up();
+    system.sleep(std::min<std::chrono::nanoseconds>(wait, budget - spent));
+    wait = std::min(wait * 2, kLongestWait);
+  }
+}
+
+std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,
+                                                     std::chrono::nanoseconds budget) {
+  static const RenameSystem kSystem{
+      .rename = vn_sys::rename_replace,
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); },
+  };
+  return rename_with_retries(from, to, budget, kSystem);
+}
+
+}  // namespace vn_update

@@ -1,0 +1,73 @@
+// File hashing and renames that wait out a file someone holds for a moment
+// (a virus scanner, an indexer, a second launcher reading it).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "sys/error.h"
+#include "sys/file.h"
+#include "update/error.h"
+
+namespace vn_update {
+
+namespace fs = std::filesystem;
+
+struct FileHash {
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hexadecimal characters
+};
+
+// The size and SHA-256 of a file, read in pieces through one 64 KiB buffer
+// (the file is opened shared for read, write and delete); or the system's
+// error of the open or of a read.
+[[nodiscard]] std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path);
+
+// Lower-case hexadecimal, the high half of each byte first.
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// A rename that failed: the system's error of the last try, so callers can
+// ask what kind of failure it was, and the text
+// "could not rename {from} to {to}: {error}".
+class RenameError {
+ public:
+  RenameError(vn_sys::SysError cause, std::string text)
+      : cause_(std::move(cause)), text_(std::move(text)) {}
+
+  [[nodiscard]] const vn_sys::SysError& cause() const { return cause_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] bool is_not_found() const { return cause_.is_not_found(); }
+  [[nodiscard]] bool is_access_trouble() const { return cause_.is_access_trouble(); }
+  // As the cause of a chain of context messages.
+  [[nodiscard]] Error error() const { return Error(text_); }
+
+ private:
+  vn_sys::SysError cause_;
+  std::string text_;
+};
+
+// Moves `from` to `to`, replacing a file at `to`. Access trouble (access
+// denied, a sharing or lock violation) is tried again after 50, 100, 200,
+// 400, 800 ms and then every second until `budget` is spent; a budget of 0
+// makes one try. Any other failure ends it at once. Either the rename
+// happened or `from` is where it was.
+[[nodiscard]] std::expected<void, RenameError> rename_with_retries(
+    const fs::path& from, const fs::path& to, std::chrono::nanoseconds budget);
+
+// What rename_with_retries takes from the system, for tests that count tries
+// and waits without waiting.
+struct RenameSystem {
+  std::function<vn_sys::Result<void>(const fs::path& from, const fs::path& to)> rename;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::nanoseconds)> sleep;
+};
+[[nodiscard]] std::expected<void, RenameError> rename_with_retries(
+    const fs::path& from, const fs::path& to, std::chrono::nanoseconds budget,
+    const RenameSystem& system);
+
+}  // namespace vn_update

@@ -1,0 +1,8 @@
+// Hands the process arguments, as UTF-16, to the stand-in game.
+#include "fakegame.h"
+
+int wmain(int argc, wchar_t** argv) {
+  vn_sys::OsArgs args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return fakegame::run(args);
+}

@@ -1,0 +1,169 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "sys/file.h"
+#include "update/version.h"
+
+namespace publish {
+namespace {
+
+constexpr std::string_view k_usage =
+    "publish BUILD_FOLDER OUTPUT_FOLDER --version V --build LABEL --game PATH\n"
+    "        [--number N] [--date TEXT] [--campaign] [--launcher FILE]\n"
+    "\n"
+    "Puts one build of the game into OUTPUT_FOLDER as the website serves it under its\n"
+    "base address:\n"
+    "  game/manifest.json          the list of the build's files (written last)\n"
+    "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
+    "                              are there already are kept\n"
+    "  FILE's name                 the launcher program, with --launcher\n"
+    "A build the launcher would refuse is refused, and nothing is written.\n"
+    "\n"
+    "  --version V      the game's version number, e.g. 1.0.14\n"
+    "  --build LABEL    the build label: 1 to 40 of A-Z a-z 0-9 -\n"
+    "  --game PATH      the game's .exe in the build folder, / between folders\n"
+    "  --number N       the build number, 0 to 4294967295 (default 0: none)\n"
+    "  --date TEXT      free text for the manifest (default: none)\n"
+    "  --campaign       mark the build as a campaign build\n"
+    "  --launcher FILE  the launcher to offer with the build; its version is read from\n"
+    "                   the file\n"
+    "  --help           this text\n"
+    "Exit codes: 0 published; 1 bad arguments, or the build could not be published.\n";
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct Seen {
+  bool version = false, build = false, game = false, number = false, date = false, campaign = false,
+       launcher = false;
+};
+
+}  // namespace
+
+std::string_view usage() { return k_usage; }
+
+std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) {
+  Command command;
+  Request& request = command.request;
+  Seen seen;
+  std::vector<vn_sys::OsString> folders;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string arg = vn_sys::to_utf8_lossy(args[i]);
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      return command;
+    }
+    if (!arg.starts_with("-") || arg == "-") {
+      folders.push_back(args[i]);
+      continue;
+    }
+
+    const auto once = [&](bool& flag) -> std::expected<void, std::string> {
+      if (flag) return std::unexpected(arg + " is given twice");
+      flag = true;
+      return {};
+    };
+    if (arg == "--campaign") {
+      if (auto first = once(seen.campaign); !first) return std::unexpected(first.error());
+      request.campaign = true;
+      continue;
+    }
+
+    bool* const flag = arg == "--version"    ? &seen.version
+                       : arg == "--build"    ? &seen.build
+                       : arg == "--game"     ? &seen.game
+                       : arg == "--number"   ? &seen.number
+                       : arg == "--date"     ? &seen.date
+                       : arg == "--launcher" ? &seen.launcher
+                                             : nullptr;
+    if (flag == nullptr) return std::unexpected("unknown option " + arg);
+    if (auto first = once(*flag); !first) return std::unexpected(first.error());
+    if (i + 1 == args.size()) return std::unexpected(arg + " needs a value");
+    const vn_sys::OsString& value = args[++i];
+
+    if (arg == "--launcher") {
+      request.launcher = fs::path(value);
+      continue;
+    }
+    auto text = vn_sys::to_utf8(value);
+    if (!text) return std::unexpected(arg + ": the value is not valid Unicode");
+    if (arg == "--version") {
+      request.version = std::move(*text);
+    } else if (arg == "--build") {
+      request.build = std::move(*text);
+    } else if (arg == "--game") {
+      request.game = std::move(*text);
+    } else if (arg == "--date") {
+      request.date = std::move(*text);
+    } else {
+      const auto number = parse_number(*text);
+      if (!number) {
+        return std::unexpected("--number: \"" + *text + "\" is not a number from 0 to 4294967295");
+      }
+      request.number = *number;
+    }
+  }
+
+  if (folders.empty()) return std::unexpected(std::string("the build folder is missing"));
+  if (folders.size() == 1) return std::unexpected(std::string("the output folder is missing"));
+  if (folders.size() > 2) {
+    return std::unexpected("one folder too many: " + vn_sys::to_utf8_lossy(folders[2]));
+  }
+  request.build_folder = fs::path(folders[0]);
+  request.output_folder = fs::path(folders[1]);
+  if (!seen.version) return std::unexpected(std::string("--version is missing"));
+  if (!seen.build) return std::unexpected(std::string("--build is missing"));
+  if (!seen.game) return std::unexpected(std::string("--game is missing"));
+  return command;
+}
+
+Outcome run(const vn_sys::OsArgs& args) {
+  Outcome outcome;
+  auto command = parse_arguments(args);
+  if (!command) {
+    outcome.exit_code = k_exit_failed;
+    outcome.err = "publish: " + command.error() + "\n\n" + std::string(k_usage);
+    return outcome;
+  }
+  if (command->help) {
+    outcome.out = std::string(k_usage);
+    return outcome;
+  }
+  auto published = publish_build(command->request);
+  if (!published) {
+    outcome.exit_code = k_exit_failed;
+    outcome.err = "publish: " + published.error().text() + "\n";
+    return outcome;
+  }
+  const vn_update::Manifest& manifest = published->manifest;
+  outcome.out = "published " + vn_update::version_name(manifest) + " into " +
+                vn_sys::path_text(command->request.output_folder) + ": " +
+                std::to_string(manifest.files.size()) + " files in " +
+                std::to_string(published->objects) + " objects (" +
+                std::to_string(published->packed_now) + " packed now, " +
+                std::to_string(published->objects - published->packed_now) + " there already)";
+  if (published->repacked > 0) {
+    outcome.out +=
+        "; " + std::to_string(published->repacked) + " objects that were not whole packed again";
+  }
+  if (manifest.launcher) {
+    outcome.out += "; launcher " + manifest.launcher->file + " " + manifest.launcher->version;
+  }
+  outcome.out += "\n";
+  return outcome;
+}
+
+}  // namespace publish

@@ -1,0 +1,83 @@
+#include "launcher_file.h"
+
+#include <vector>
+
+#include "sys/file.h"
+#include "sys/os_string.h"
+#include "sys/sha256.h"
+#include "update/hash.h"
+#include "update/unicode.h"
+#include "update/version.h"
+
+namespace publish {
+namespace {
+
+using vn_update::Error;
+
+constexpr std::size_t k_marker_window = 32;
+constexpr std::size_t k_piece = 64 * 1024;
+
+}  // namespace
+
+std::optional<std::string> marker_version(std::string_view bytes) {
+  for (auto at = bytes.find(k_version_marker); at != std::string_view::npos;
+       at = bytes.find(k_version_marker, at + k_version_marker.size())) {
+    const std::string_view window = bytes.substr(at + k_version_marker.size(), k_marker_window);
+    const auto zero = window.find('\0');
+    if (zero == std::string_view::npos) continue;
+    const std::string_view candidate = window.substr(0, zero);
+    if (vn_update::is_valid_utf8(candidate) && vn_update::is_version(candidate)) {
+      return std::string(candidate);
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<LauncherFile, Error> read_launcher(const fs::path& path) {
+  const std::string shown = vn_sys::path_text(path);
+  auto name = vn_sys::to_utf8(path.filename().native());
+  if (!name) {
+    return std::unexpected(Error("the launcher's file name " + shown + " is not valid Unicode"));
+  }
+
+  auto file = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                 vn_sys::ShareRead);
+  if (!file) return std::unexpected(Error("could not open " + shown + ": " + file.error().text()));
+  auto info = file->info();
+  if (!info) return std::unexpected(Error("could not read " + shown + ": " + info.error().text()));
+  if (info->kind != vn_sys::EntryKind::File) {
+    return std::unexpected(Error("the launcher " + shown + " is not a file"));
+  }
+  if (info->size > vn_update::k_max_file_bytes) {
+    return std::unexpected(Error("the launcher " + shown + " is " + std::to_string(info->size) +
+                                 " bytes, over 256 MiB"));
+  }
+
+  LauncherFile launcher;
+  launcher.content.reserve(static_cast<std::size_t>(info->size));
+  std::vector<char> piece(k_piece, 0);
+  for (;;) {
+    auto got = file->read(piece.data(), piece.size());
+    if (!got) return std::unexpected(Error("could not read " + shown + ": " + got.error().text()));
+    if (*got == 0) break;
+    launcher.content.append(piece.data(), *got);
+    if (launcher.content.size() > vn_update::k_max_file_bytes) {
+      return std::unexpected(
+          Error("the launcher " + shown + " grew over 256 MiB while it was read"));
+    }
+  }
+
+  auto version = marker_version(launcher.content);
+  if (!version) {
+    return std::unexpected(Error("the launcher " + shown + " carries no version: no \"" +
+                                 std::string(k_version_marker) +
+                                 "\" followed by a version and a zero byte"));
+  }
+  launcher.entry.file = std::move(*name);
+  launcher.entry.version = std::move(*version);
+  launcher.entry.bytes = launcher.content.size();
+  launcher.entry.sha256 = vn_update::to_hex(vn_sys::Sha256::of(launcher.content));
+  return launcher;
+}
+
+}  // namespace publish

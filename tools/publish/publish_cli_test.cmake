@@ -1,0 +1,49 @@
+# Runs the publish program as a maker would: its usage, a rejected command
+# line, a refused build, and one build published and published again.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/build/bin")
+file(WRITE "${WORK}/build/bin/Game.exe" "the game")
+file(WRITE "${WORK}/build/data.pak" "the data")
+
+function(publish expected_rc)
+  execute_process(COMMAND ${EMULATOR} "${PUBLISH}" ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc STREQUAL expected_rc)
+    message(SEND_ERROR "publish ${ARGN}\n  exit ${rc}, want ${expected_rc}\n"
+      "  stdout:\n${out}\n  stderr:\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect what text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(SEND_ERROR "${what} does not match ${pattern}:\n${text}")
+  endif()
+endfunction()
+
+publish(0 --help)
+expect("--help stdout" "${out}" "^publish BUILD_FOLDER OUTPUT_FOLDER --version V")
+expect("--help stderr" "${err}" "^$")
+
+publish(1 "${WORK}/build" "${WORK}/site" --version 1.2 --build b1 --game bin/Game.exe --number x)
+expect("bad --number" "${err}"
+  "^publish: --number: \"x\" is not a number from 0 to 4294967295\n\npublish BUILD_FOLDER")
+
+publish(1 "${WORK}/build" "${WORK}/site" --version 1.2 --build b1 --game data.pak)
+expect("a game that is no .exe" "${err}"
+  "^publish: the launcher would refuse this build: the game \"data.pak\" is not an .exe\n$")
+if(EXISTS "${WORK}/site")
+  message(SEND_ERROR "a refused build wrote ${WORK}/site")
+endif()
+
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.2 --build b1 --game bin/Game.exe)
+expect("publish stdout" "${out}" "^published 1.2-b1 into .*: 2 files in 2 objects \\(2 packed now, 0 there already\\)\n$")
+file(READ "${WORK}/site/game/manifest.json" first)
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.2 --build b1 --game bin/Game.exe)
+expect("second publish stdout" "${out}" "\\(0 packed now, 2 there already\\)\n$")
+file(READ "${WORK}/site/game/manifest.json" second)
+if(NOT first STREQUAL second)
+  message(SEND_ERROR "publishing again changed the manifest:\n${first}\n${second}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
