@@ -17,5 +17,11 @@ run() {
   set -e
   echo
 }
+demo_root="build/demo-root"
+rm -rf "$demo_root"
 run --version
 run --update --after-pid 0 --quiet
+run --quiet --root "$demo_root"
+run --quiet --root "$demo_root" --rollback
+echo "== $demo_root/logs/launcher.log"
+cat "$demo_root/logs/launcher.log"

@@ -6,7 +6,9 @@
 #include "launcher/flow_context.h"
 #include "launcher/log_file.h"
 #include "launcher/messages.h"
+#include "launcher/rollback.h"
 #include "launcher/selfupdate.h"
+#include "launcher/start.h"
 #include "launcher/texts.h"
 #include "launcher/ui_download_page.h"
 #include "sys/console.h"
@@ -44,9 +46,9 @@ ExitCode not_available(FlowContext& context, std::string_view what, ExitCode cod
 
 ExitCode run_flow(FlowContext& context) {
   const CommandLine& cl = context.command_line;
-  if (cl.rollback) return not_available(context, "go back to an earlier version", ExitCode::BadArguments);
+  if (cl.rollback) return rollback_on_request(context);
   if (cl.update) return not_available(context, "update the game", ExitCode::FilesNotRight);
-  return not_available(context, "install or start the game", ExitCode::FilesNotRight);
+  return start_road(context);
 }
 
 // Everything after the log is open; the caller logs the exit code.

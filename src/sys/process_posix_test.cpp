@@ -7,7 +7,7 @@
 #include "sys/handle.h"
 #include "sys/process.h"
 #include "sys/process_test_game.h"
-#include "test_folder.h"
+#include "sys/file_testing.h"
 
 namespace vn_sys {
 namespace {
@@ -25,7 +25,7 @@ TEST(ProcessPosix, DeathBySignalIs128PlusTheSignal) {
 
 // Files unpacked from the website carry no execute bit.
 TEST(ProcessPosix, StartsAProgramWithoutExecutePermission) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto game = folder.path() / "Varnel.exe";
   ASSERT_TRUE(vn_sys::copy_file(test::fakegame(), game));
   std::filesystem::permissions(game, std::filesystem::perms::owner_read |
@@ -39,7 +39,7 @@ TEST(ProcessPosix, StartsAProgramWithoutExecutePermission) {
 }
 
 TEST(ProcessPosix, NoOtherDescriptorReachesTheChild) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   // Opened the careless way, without close-on-exec.
   const UniqueFd leaky(::open((folder.path() / "held").c_str(), O_CREAT | O_WRONLY, 0600));
   ASSERT_TRUE(leaky);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "sys/process_test_game.h"
-#include "test_folder.h"
+#include "sys/file_testing.h"
 
 namespace vn_sys {
 namespace {
@@ -36,7 +36,7 @@ TEST(Process, ExitCodePassesThrough) {
 }
 
 TEST(Process, ArgumentsArriveExactly) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto record = folder.path() / "record.json";
   const std::vector<std::string> tricky = {
       "plain", "", "two words", "tab\there", "say \"hi\"", "\"", "C:\\a\\b",
@@ -56,7 +56,7 @@ TEST(Process, ArgumentsArriveExactly) {
 }
 
 TEST(Process, EnvironmentEditsApplyToTheInheritedOne) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto record = folder.path() / "record.json";
   const ScopedEnv kept("VARNEL_TEST_KEPT", from_utf8("kept"));
   const ScopedEnv gone("VARNEL_TEST_GONE", from_utf8("gone"));
@@ -105,7 +105,7 @@ TEST(Process, RefusesWhatCannotBeHandedOver) {
 }
 
 TEST(Process, WorkingFolderIsGivenOrInherited) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto work = folder.path() / "work folder";
   ASSERT_TRUE(create_folders(work));
   for (const bool given : {true, false}) {
@@ -144,7 +144,7 @@ TEST(Process, WaitWithTimeLimitSeesTheEnd) {
 }
 
 TEST(Process, MissingProgramIsNotFound) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   for (const auto& program : {folder.path() / "no-such-game.exe",
                               folder.path() / "no-such-folder" / "game.exe"}) {
     Command command;
@@ -190,7 +190,7 @@ TEST(OtherProcess, NoSuchProcessDoesNotOpen) {
 
 // The stand-in game itself: the start signal and the update call.
 TEST(Fakegame, CreatesTheWatchFileOnlyWhenItComesUp) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto watch = folder.path() / "started-1.0.14-abc.txt";
   auto up = Process::start(
       game_command({"--watch-after", "20"}).set_env("VARNEL_WATCH", watch.native()));
@@ -208,7 +208,7 @@ TEST(Fakegame, CreatesTheWatchFileOnlyWhenItComesUp) {
 }
 
 TEST(Fakegame, AsksTheLauncherForAnUpdateAndEnds) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto record = folder.path() / "launcher-record.json";
   // The stand-in plays the launcher too: it records what it was given.
   auto command = game_command({"--ask-update", "1.0.15", "--ask-arg", "--exit", "--ask-arg", "0",

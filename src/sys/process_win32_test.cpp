@@ -2,7 +2,7 @@
 
 #include "sys/process.h"
 #include "sys/process_test_game.h"
-#include "test_folder.h"
+#include "sys/file_testing.h"
 
 namespace vn_sys {
 namespace {
@@ -22,7 +22,7 @@ TEST(ProcessWin32, WholeExitCodePassesThrough) {
 
 // Variable names are one name whatever their case.
 TEST(ProcessWin32, EnvironmentEditsIgnoreCase) {
-  TestFolder folder;
+  vn_sys::testing::TempFolder folder;
   const auto record = folder.path() / "record.json";
   const ScopedEnv gone("VARNEL_TEST_GONE", L"gone");
   const ScopedEnv replaced("VARNEL_TEST_REPLACED", L"old");

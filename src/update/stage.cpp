@@ -1,0 +1,275 @@
+// stage_version: builds a version folder under its ".partial" name from
+// reused files and unpacked objects, and gives it its name when it is whole.
+#include "update/stage.h"
+
+#include <algorithm>
+
+#include "update/hash.h"
+#include "update/log.h"
+#include "update/stage_paths.h"
+#include "update/store.h"
+#include "update/version.h"
+
+namespace vn_update {
+namespace {
+
+using stage_paths::in_folder;
+using stage_paths::os_name;
+using stage_paths::shown;
+
+constexpr auto kFinishBudget = std::chrono::seconds(10);
+
+std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+
+bool same_entries(std::vector<FileEntry> a, std::vector<FileEntry> b) {
+  const auto by_path = [](const FileEntry& x, const FileEntry& y) { return x.path < y.path; };
+  std::sort(a.begin(), a.end(), by_path);
+  std::sort(b.begin(), b.end(), by_path);
+  return a == b;
+}
+
+// Every file of the manifest is in the folder with exactly its size.
+bool files_there(const fs::path& folder, const Manifest& manifest) {
+  return std::all_of(manifest.files.begin(), manifest.files.end(), [&](const FileEntry& file) {
+    const auto info = vn_sys::file_info(in_folder(folder, file.path));
+    return info && info->kind == vn_sys::EntryKind::File && info->size == file.bytes;
+  });
+}
+
+std::expected<void, Error> make_parent(const fs::path& target) {
+  const fs::path parent = target.parent_path();
+  if (auto made = vn_sys::create_folders(parent); !made) {
+    return fail("could not make " + shown(parent) + ": " + made.error().text());
+  }
+  return {};
+}
+
+// Creates or truncates the file, writes it whole and hands it to the disk.
+std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size) {
+  const auto step = [&]() -> vn_sys::Result<void> {
+    auto file = vn_sys::File::open(target, vn_sys::Access::Write,
+                                   vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write_all(data, size); !written) return written;
+    if (auto flushed = file->flush_to_disk(); !flushed) return flushed;
+    file->close();
+    return {};
+  };
+  if (auto done = step(); !done) return fail("could not write " + shown(target) + ": " + done.error().text());
+  return {};
+}
+
+// Builds the ".partial" folder. What it gives other than Staged leaves the
+// folder for the caller to remove.
+class Builder {
+ public:
+  Builder(const fs::path& build, const Manifest& manifest, const UpdatePlan& plan,
+          const ObjectOf& object_of, const StageProgress& progress, const LinkFile& link)
+      : build_(build),
+        manifest_(manifest),
+        plan_(plan),
+        object_of_(object_of),
+        progress_(progress),
+        link_(link) {}
+
+  std::expected<StageOutcome, Error> run() {
+    if (auto made = vn_sys::create_folders(build_); !made) {
+      return fail("could not make " + shown(build_) + ": " + made.error().text());
+    }
+    std::vector<const FileEntry*> to_unpack;
+    for (const FileEntry& entry : plan_.fetch) to_unpack.push_back(&entry);
+    std::vector<FileEntry> changed;
+    std::vector<fs::path> linked;
+    for (const ReuseItem& item : plan_.reuse) {
+      const auto hash = hash_file(item.source);
+      if (hash && hash->size == item.entry.bytes && hash->sha256 == item.entry.sha256) {
+        auto placed = place_reused(item);
+        if (!placed) return std::unexpected(placed.error());
+        linked.push_back(std::move(*placed));
+        continue;
+      }
+      const auto object = vn_sys::file_info(object_of_(item.entry));
+      if (object && object->kind == vn_sys::EntryKind::File) {
+        log::warn(shown(item.source) + " changed on disk: " + item.entry.path +
+                  " is inflated from its object");
+        to_unpack.push_back(&item.entry);
+      } else {
+        log::warn(shown(item.source) + " changed on disk: " + item.entry.path + " must be fetched");
+        changed.push_back(item.entry);
+      }
+    }
+    if (!changed.empty()) return ChangedOnDisk{std::move(changed)};
+    // The new names reach the disk too, not only the content. Flushed after
+    // all links are made, the first flush commits every name at once: one
+    // after each link would wait for the disk once per file.
+    for (const fs::path& target : linked) {
+      if (auto synced = sync(target); !synced) return std::unexpected(synced.error());
+    }
+
+    for (const FileEntry* entry : to_unpack) {
+      auto placed = place_unpacked(*entry);
+      if (!placed) return std::unexpected(placed.error());
+      if (*placed) return std::move(**placed);
+    }
+
+    const std::string text = write_manifest(manifest_);
+    if (auto written = write_whole(build_ / os_name("manifest.json"), text.data(), text.size());
+        !written) {
+      return std::unexpected(written.error());
+    }
+    return Staged{build_};
+  }
+
+ private:
+  // Links (or copies) the unchanged source into the build folder; gives the
+  // target, still to be flushed.
+  std::expected<fs::path, Error> place_reused(const ReuseItem& item) {
+    fs::path target = in_folder(build_, item.entry.path);
+    if (auto made = make_parent(target); !made) return std::unexpected(made.error());
+    if (auto linked = link_(item.source, target); !linked) {
+      log::info("no link for " + item.entry.path + " (" + linked.error().text() + "): copied");
+      if (auto copied = vn_sys::copy_file(item.source, target); !copied) {
+        return fail("could not copy " + shown(item.source) + ": " + copied.error().text());
+      }
+    }
+    if (progress_) progress_(item.entry, Placement::Reused);
+    return target;
+  }
+
+  static std::expected<void, Error> sync(const fs::path& target) {
+    const auto synced = [&]() -> vn_sys::Result<void> {
+      auto file = vn_sys::File::open(target, vn_sys::Access::Write,
+                                     vn_sys::Disposition::OpenExisting, vn_sys::ShareAll);
+      if (!file) return std::unexpected(file.error());
+      return file->flush_to_disk();
+    }();
+    if (!synced) return fail("could not sync " + shown(target) + ": " + synced.error().text());
+    return {};
+  }
+
+  // Nothing when placed; the outcome when the object is not right.
+  std::expected<std::optional<ObjectNotWhole>, Error> place_unpacked(const FileEntry& entry) {
+    // Files with one content follow each other rarely, but when they do the
+    // content in hand is the one to write again.
+    if (!unpacked_ || unpacked_->sha256 != entry.sha256 || unpacked_->bytes != entry.bytes) {
+      unpacked_.reset();
+      fs::path object = object_of_(entry);
+      auto got = unpacker_.unpack_object(entry, object);
+      if (!got) return ObjectNotWhole{entry, std::move(object), got.error()};
+      content_ = *got;
+      unpacked_ = entry;
+    }
+    const fs::path target = in_folder(build_, entry.path);
+    if (auto made = make_parent(target); !made) return std::unexpected(made.error());
+    if (auto written = write_whole(target, content_.data(), content_.size()); !written) {
+      return std::unexpected(written.error());
+    }
+    if (progress_) progress_(entry, Placement::Unpacked);
+    return std::nullopt;
+  }
+
+  const fs::path& build_;
+  const Manifest& manifest_;
+  const UpdatePlan& plan_;
+  const ObjectOf& object_of_;
+  const StageProgress& progress_;
+  const LinkFile& link_;
+  Unpacker unpacker_;
+  std::optional<FileEntry> unpacked_;  // whose content the unpacker holds
+  std::span<const std::uint8_t> content_;
+};
+
+}  // namespace
+
+std::string ChangedOnDisk::text() const {
+  std::string paths;
+  for (const auto& file : files) {
+    if (!paths.empty()) paths += ", ";
+    paths += file.path;
+  }
+  return "changed on disk, to be fetched: " + paths;
+}
+
+std::string ObjectNotWhole::text() const {
+  return "the object " + shown(object) + " of " + entry.path + " " + reason.text();
+}
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress) {
+  return stage_version(root, manifest, plan, object_of, progress, vn_sys::hard_link);
+}
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress,
+                                                 const LinkFile& link) {
+  const std::string name = version_name(manifest);
+  {
+    std::vector<FileEntry> planned = plan.fetch;
+    for (const auto& item : plan.reuse) planned.push_back(item.entry);
+    if (!same_entries(std::move(planned), manifest.files)) return fail("the plan is not for " + name);
+  }
+
+  const fs::path folder = version_dir(root, name);
+  if (vn_sys::file_info(folder)) {
+    if (is_whole(root, manifest) && files_there(folder, manifest)) {
+      log::info(shown(folder) + " is whole already");
+      return Staged{folder};
+    }
+    const InstallState state = read_install_state(root);
+    if (state.current == name || state.previous == name) {
+      return fail(shown(folder) + " holds other files than its manifest says");
+    }
+    if (auto removed = remove_version_dir(folder); !removed) {
+      return std::unexpected(
+          std::move(removed.error()).context(shown(folder) + " (not whole) could not be removed"));
+    }
+  }
+
+  const fs::path build = partial_dir(root, name);
+  if (vn_sys::file_info(build)) {
+    if (auto removed = vn_sys::remove_tree(build); !removed) {
+      return std::unexpected(Error(removed.error().text())
+                                 .context(shown(build) + " of an earlier try could not be removed"));
+    }
+  }
+
+  auto outcome = Builder(build, manifest, plan, object_of, progress, link).run();
+  if (outcome && std::holds_alternative<Staged>(*outcome)) {
+    if (auto renamed = rename_with_retries(build, folder, kFinishBudget); renamed) {
+      return Staged{folder};
+    } else {
+      outcome = fail(shown(build) + " could not be finished: " + renamed.error().cause().text());
+    }
+  }
+  if (auto removed = vn_sys::remove_tree(build); !removed && vn_sys::file_info(build)) {
+    log::warn(shown(build) + " could not be removed: " + removed.error().text());
+  }
+  return outcome;
+}
+
+std::expected<void, Error> remove_version_dir(const fs::path& folder) {
+  const std::string name = vn_sys::to_utf8_lossy(folder.filename().native());
+  if (!is_version_name(name)) {
+    if (auto removed = vn_sys::remove_tree(folder); !removed) {
+      return std::unexpected(Error(removed.error().text()));
+    }
+    return {};
+  }
+  const fs::path doomed = folder.parent_path() / os_name(name + ".del");
+  if (vn_sys::file_info(doomed)) {
+    if (auto removed = vn_sys::remove_tree(doomed); !removed) {
+      return std::unexpected(Error(removed.error().text()));
+    }
+  }
+  if (auto renamed = rename_with_retries(folder, doomed, std::chrono::seconds(0)); !renamed) {
+    return std::unexpected(renamed.error().error());
+  }
+  if (auto removed = vn_sys::remove_tree(doomed); !removed) {
+    return std::unexpected(Error(removed.error().text()));
+  }
+  return {};
+}
+
+}  // namespace vn_update

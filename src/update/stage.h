@@ -1,0 +1,155 @@
+// Planning and staging a version, making it current, rolling back and
+// cleaning up.
+//
+// An update downloads only what is new: before downloading, plan_update
+// finds every file of the new manifest that an installed version already
+// holds (same SHA-256 and size); after downloading, stage_version builds the
+// new version's folder from those files (hard links, or copies where the
+// volume has none) and from the unpacked objects. The folder is built as
+// versions\{name}.partial and gets its name only when whole, so a folder
+// under a version name is always complete; folders are removed through a
+// ".del" name for the same reason. install.json names a version only after
+// its folder is complete (make_current).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sys/file.h"
+#include "update/error.h"
+#include "update/manifest.h"
+#include "update/unpack.h"
+
+namespace vn_update {
+
+namespace fs = std::filesystem;
+
+// A file of the new manifest that an installed version already holds.
+struct ReuseItem {
+  FileEntry entry;
+  fs::path source;  // the identical file in an installed version folder
+  bool operator==(const ReuseItem&) const = default;
+};
+
+// Every file of a manifest is in exactly one of the two lists, each in the
+// manifest's order.
+struct UpdatePlan {
+  std::vector<ReuseItem> reuse;
+  std::vector<FileEntry> fetch;  // made from objects; entries may share a SHA-256
+  std::uint64_t packed_to_fetch = 0;  // `packed` of each distinct object to fetch, once
+  std::uint64_t bytes_reused = 0;
+  bool operator==(const UpdatePlan&) const = default;
+};
+
+// The version folder is complete.
+struct Staged {
+  fs::path folder;
+};
+
+// Reused files that no longer match their entries and whose objects are not
+// downloaded: they are to be fetched (mark_changed) before staging again.
+struct ChangedOnDisk {
+  std::vector<FileEntry> files;
+  // "changed on disk, to be fetched: {paths}"
+  [[nodiscard]] std::string text() const;
+};
+
+// A downloaded object did not unpack to its file; it is to be fetched again.
+struct ObjectNotWhole {
+  FileEntry entry;
+  fs::path object;
+  UnpackFault reason;
+  // "the object {object} of {path} {reason}"
+  [[nodiscard]] std::string text() const;
+};
+
+// What staging came to when it did not fail.
+using StageOutcome = std::variant<Staged, ChangedOnDisk, ObjectNotWhole>;
+
+// How a file came into the new folder, as the progress function hears it.
+enum class Placement { Reused = 0, Unpacked = 1 };
+
+// The object of a file (object_path in the install folder).
+using ObjectOf = std::function<fs::path(const FileEntry& entry)>;
+// Called once per file placed, on the staging thread.
+using StageProgress = std::function<void(const FileEntry& entry, Placement placement)>;
+// Makes `link` a second name of `existing`.
+using LinkFile = std::function<vn_sys::Result<void>(const fs::path& existing, const fs::path& link)>;
+
+// What to reuse from the installed versions and what to fetch. Looks in the
+// current version, the previous one, then every other version folder by
+// name; folders that cannot be read offer nothing, so it cannot fail.
+[[nodiscard]] UpdatePlan plan_update(const fs::path& root, const Manifest& manifest);
+
+// Moves the listed files (matched by path) from reuse to fetch, keeps fetch
+// in path order and computes both sums again.
+void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
+
+// Builds versions\{version name} from the plan: reused files are hashed
+// again (they may have changed since planning) and hard-linked, fetched ones
+// unpacked from their objects. A folder already there and whole is kept; the
+// current or previous version's folder is never touched.
+[[nodiscard]] std::expected<StageOutcome, Error> stage_version(const fs::path& root,
+                                                               const Manifest& manifest,
+                                                               const UpdatePlan& plan,
+                                                               const ObjectOf& object_of,
+                                                               const StageProgress& progress);
+// The same with another way to link files (tests: a volume without links).
+[[nodiscard]] std::expected<StageOutcome, Error> stage_version(
+    const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,
+    const ObjectOf& object_of, const StageProgress& progress, const LinkFile& link);
+
+// Removes a version folder so that no half-deleted folder stays under a
+// version name: it is renamed to "{name}.del" first (one try), then deleted.
+// A folder whose name is no version name is deleted directly.
+[[nodiscard]] std::expected<void, Error> remove_version_dir(const fs::path& folder);
+
+// The manifest of an installed version: its folder's manifest.json, read by
+// the manifest's rules and naming that very version; none otherwise.
+[[nodiscard]] std::optional<Manifest> installed_manifest(const fs::path& root,
+                                                         std::string_view version_name);
+
+// The manifest's version folder holds a manifest.json equal to it. The
+// game's files themselves are not looked at.
+[[nodiscard]] bool is_whole(const fs::path& root, const Manifest& manifest);
+
+// Makes a whole version current; the version it replaces becomes the
+// previous one, and the new one must still prove that it starts.
+[[nodiscard]] std::expected<void, Error> make_current(const fs::path& root,
+                                                      const Manifest& manifest);
+
+// The current version has started well: clears the pending check.
+[[nodiscard]] std::expected<void, Error> confirm_start(const fs::path& root);
+
+// Makes the previous version current again and the current one previous;
+// gives the version name now current.
+[[nodiscard]] std::expected<std::string, Error> roll_back(const fs::path& root);
+
+// What clean_up could not remove, and why.
+struct LeftEntry {
+  fs::path path;
+  Error error;
+};
+
+struct CleanUpReport {
+  std::vector<fs::path> removed;
+  std::vector<LeftEntry> left;
+};
+
+// Downloaded objects not needed by a kept version stay this long, for a
+// later try at the same update.
+inline constexpr std::chrono::seconds k_object_keep_time{14 * 24 * 60 * 60};
+
+// Removes every version folder but the current and the previous, and the
+// downloads no longer needed. Never fails: what cannot be removed is logged,
+// listed and tried again next time.
+[[nodiscard]] CleanUpReport clean_up(const fs::path& root);
+
+}  // namespace vn_update

@@ -1,0 +1,275 @@
+#include "update/stage.h"
+
+#include <gtest/gtest.h>
+
+#include "update/log.h"
+#include "update/stage_testing.h"
+
+namespace vn_update {
+namespace {
+
+using namespace vn_update::testing;
+using stage_paths::shown;
+using vn_sys::testing::TempFolder;
+
+std::string name_of(const Manifest& manifest) { return version_name(manifest); }
+
+vn_sys::FileId id_of(const fs::path& path) {
+  const auto id = vn_sys::file_id(path);
+  EXPECT_TRUE(id) << vn_sys::path_text(path);
+  return id.value_or(vn_sys::FileId{});
+}
+
+// Every file of the manifest holds its content in the version folder.
+void expect_version(const fs::path& root, const Manifest& manifest, const Files& files) {
+  const fs::path folder = version_dir(root, name_of(manifest));
+  for (const auto& [path, content] : files) {
+    EXPECT_EQ(read_text(stage_paths::in_folder(folder, path)), content) << path;
+  }
+  EXPECT_EQ(read_text(folder / "manifest.json"), write_manifest(manifest));
+  EXPECT_FALSE(is_there(partial_dir(root, name_of(manifest))));
+}
+
+TEST(StageVersion, FirstInstallUnpacksEveryFile) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}, {"deep/er/b.txt", "beta"}, {"twin.txt", "alpha"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  publish(root.path(), files);
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+
+  std::vector<std::pair<std::string, Placement>> placed;
+  const auto outcome = stage_version(root.path(), manifest, plan, objects_in(root.path()),
+                                     [&](const FileEntry& entry, Placement how) {
+                                       placed.emplace_back(entry.path, how);
+                                     });
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  ASSERT_TRUE(std::holds_alternative<Staged>(*outcome));
+  EXPECT_EQ(std::get<Staged>(*outcome).folder, version_dir(root.path(), name_of(manifest)));
+  expect_version(root.path(), manifest, files);
+  const std::vector<std::pair<std::string, Placement>> expected{
+      {"Game.exe", Placement::Unpacked},
+      {"a.txt", Placement::Unpacked},
+      {"deep/er/b.txt", Placement::Unpacked},
+      {"twin.txt", Placement::Unpacked}};
+  EXPECT_EQ(placed, expected);
+}
+
+TEST(StageVersion, OneChangedFileOfAThousandLinksTheOthers) {
+  TempFolder root;
+  Files files;
+  for (int i = 0; i < 999; ++i) files["data/" + std::to_string(i / 100) + "/f" + std::to_string(i)] = "content " + std::to_string(i);
+  const Manifest old = manifest_of("1.0", "old", files);  // with Game.exe: 1000 files
+  ASSERT_EQ(old.files.size(), 1000u);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+
+  files["data/5/f500"] = "changed";
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  publish(root.path(), Files{{"data/5/f500", "changed"}});
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+  ASSERT_EQ(plan.reuse.size(), 999u);
+  EXPECT_EQ(paths_of(plan.fetch), std::vector<std::string>{"data/5/f500"});
+
+  ASSERT_TRUE(std::holds_alternative<Staged>(stage(root.path(), manifest, plan)));
+  expect_version(root.path(), manifest, files);
+  const fs::path old_folder = version_dir(root.path(), name_of(old));
+  const fs::path new_folder = version_dir(root.path(), name_of(manifest));
+  int linked = 0;
+  for (const auto& file : manifest.files) {
+    const auto was = id_of(stage_paths::in_folder(old_folder, file.path));
+    const auto is = id_of(stage_paths::in_folder(new_folder, file.path));
+    if (was == is) ++linked;
+  }
+  EXPECT_EQ(linked, 999);
+}
+
+TEST(StageVersion, ReusedFileEditedAfterPlanningIsCaughtByItsHash) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}, {"b.txt", "beta"}};
+  const Manifest old = manifest_of("1.0", "old", files);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+  files["c.txt"] = "gamma";
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  publish(root.path(), Files{{"c.txt", "gamma"}});
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+  ASSERT_EQ(plan.reuse.size(), 3u);
+
+  // Same size, other content: only the hash tells.
+  const fs::path edited = version_dir(root.path(), name_of(old)) / "a.txt";
+  write_file(edited, "ALPHA");
+  log::Capture capture;
+  const auto first = stage(root.path(), manifest, plan);
+  ASSERT_TRUE(std::holds_alternative<ChangedOnDisk>(first));
+  EXPECT_EQ(std::get<ChangedOnDisk>(first).text(), "changed on disk, to be fetched: a.txt");
+  EXPECT_TRUE(capture.contains("WARN " + shown(edited) + " changed on disk: a.txt must be fetched"));
+  EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest))));
+  EXPECT_FALSE(is_there(partial_dir(root.path(), name_of(manifest))));
+
+  // With its object downloaded, the file is unpacked instead.
+  publish(root.path(), Files{{"a.txt", "alpha"}});
+  std::vector<std::pair<std::string, Placement>> placed;
+  const auto second = stage_version(root.path(), manifest, plan, objects_in(root.path()),
+                                    [&](const FileEntry& entry, Placement how) {
+                                      placed.emplace_back(entry.path, how);
+                                    });
+  ASSERT_TRUE(second && std::holds_alternative<Staged>(*second));
+  EXPECT_TRUE(capture.contains("WARN " + shown(edited) +
+                               " changed on disk: a.txt is inflated from its object"));
+  expect_version(root.path(), manifest, files);
+  const std::vector<std::pair<std::string, Placement>> expected{
+      {"Game.exe", Placement::Reused},
+      {"b.txt", Placement::Reused},
+      {"c.txt", Placement::Unpacked},
+      {"a.txt", Placement::Unpacked}};
+  EXPECT_EQ(placed, expected);
+}
+
+TEST(StageVersion, WholeFolderIsStagedAtOnce) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  install(root.path(), manifest, files);
+  log::Capture capture;
+  // Nothing is downloaded: staging would fail if it tried to unpack.
+  const auto outcome = stage(root.path(), manifest, plan_update(root.path(), manifest));
+  ASSERT_TRUE(std::holds_alternative<Staged>(outcome));
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{
+                                 "INFO " + shown(version_dir(root.path(), name_of(manifest))) +
+                                 " is whole already"});
+}
+
+TEST(StageVersion, CurrentFolderMissingAFileIsRefusedAndLeftAlone) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}, {"b.txt", "beta"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  install(root.path(), manifest, files);
+  const fs::path folder = version_dir(root.path(), name_of(manifest));
+  ASSERT_TRUE(vn_sys::remove_file(folder / "b.txt"));
+  publish(root.path(), files);
+  set_state(root.path(), InstallState{.current = name_of(manifest)});
+  const auto plan = plan_update(root.path(), manifest);
+
+  const auto outcome = stage_version(root.path(), manifest, plan, objects_in(root.path()), {});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(), shown(folder) + " holds other files than its manifest says");
+  EXPECT_EQ(read_text(folder / "a.txt"), "alpha");
+  EXPECT_FALSE(is_there(folder / "b.txt"));
+  EXPECT_EQ(read_text(folder / "manifest.json"), write_manifest(manifest));
+}
+
+TEST(StageVersion, BrokenFolderOfNoKeptVersionIsBuiltAgain) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  const fs::path folder = version_dir(root.path(), name_of(manifest));
+  write_file(folder / "a.txt", "half");
+  // A leftover of an earlier removal of the same name is cleared on the way.
+  write_file(versions_dir(root.path()) / (name_of(manifest) + ".del") / "old", "old");
+  publish(root.path(), files);
+  const auto outcome = stage(root.path(), manifest, plan_update(root.path(), manifest));
+  ASSERT_TRUE(std::holds_alternative<Staged>(outcome));
+  expect_version(root.path(), manifest, files);
+  EXPECT_FALSE(is_there(versions_dir(root.path()) / (name_of(manifest) + ".del")));
+}
+
+TEST(StageVersion, PartialFolderOfACrashIsReplaced) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  const fs::path partial = partial_dir(root.path(), name_of(manifest));
+  write_file(partial / "a.txt", "half written");
+  write_file(partial / "stray" / "file", "from the crash");
+  publish(root.path(), files);
+  const auto outcome = stage(root.path(), manifest, plan_update(root.path(), manifest));
+  ASSERT_TRUE(std::holds_alternative<Staged>(outcome));
+  expect_version(root.path(), manifest, files);
+  EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest)) / "stray"));
+}
+
+TEST(StageVersion, BadObjectGivesObjectNotWholeAndLeavesNothing) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}, {"b.txt", "beta"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  publish(root.path(), files);
+  const FileEntry& b = manifest.files[2];
+  const fs::path object = object_path(root.path(), b.sha256);
+  write_file(object, pack("BETA"));  // same sizes, other content
+
+  const auto outcome = stage(root.path(), manifest, plan_update(root.path(), manifest));
+  ASSERT_TRUE(std::holds_alternative<ObjectNotWhole>(outcome));
+  const auto& bad = std::get<ObjectNotWhole>(outcome);
+  EXPECT_EQ(bad.entry, b);
+  EXPECT_EQ(bad.object, object);
+  EXPECT_EQ(bad.text(), "the object " + shown(object) + " of b.txt inflates to another file");
+  EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest))));
+  EXPECT_FALSE(is_there(partial_dir(root.path(), name_of(manifest))));
+}
+
+TEST(StageVersion, APlanForAnotherManifestIsRefused) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  Files other_files{{"a.txt", "alpha!"}};
+  const Manifest other = manifest_of("1.0", "x", other_files);
+  const auto outcome = stage_version(root.path(), manifest, plan_update(root.path(), other),
+                                     objects_in(root.path()), {});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(), "the plan is not for 1.0-x");
+}
+
+TEST(StageVersion, WithoutLinksEveryReusedFileIsCopied) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}, {"sub/b.txt", "beta"}};
+  const Manifest old = manifest_of("1.0", "old", files);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+  ASSERT_EQ(plan.reuse.size(), 3u);
+
+  const vn_sys::SysError no_links(1, "Links are not supported here.");
+  log::Capture capture;
+  const auto outcome =
+      stage_version(root.path(), manifest, plan, objects_in(root.path()), {},
+                    [&](const fs::path&, const fs::path&) -> vn_sys::Result<void> {
+                      return std::unexpected(no_links);
+                    });
+  ASSERT_TRUE(outcome && std::holds_alternative<Staged>(*outcome));
+  expect_version(root.path(), manifest, files);
+  const std::vector<std::string> lines{"INFO no link for Game.exe (" + no_links.text() + "): copied",
+                                       "INFO no link for a.txt (" + no_links.text() + "): copied",
+                                       "INFO no link for sub/b.txt (" + no_links.text() + "): copied"};
+  EXPECT_EQ(capture.lines(), lines);
+  const fs::path old_folder = version_dir(root.path(), name_of(old));
+  const fs::path new_folder = version_dir(root.path(), name_of(manifest));
+  EXPECT_FALSE(id_of(old_folder / "a.txt") == id_of(new_folder / "a.txt"));
+}
+
+TEST(RemoveVersionDir, GoesThroughTheDelName) {
+  TempFolder root;
+  const fs::path versions = versions_dir(root.path());
+  write_file(versions / "1.0-x" / "a" / "b.txt", "b");
+  write_file(versions / "1.0-x.del" / "left.txt", "from before");
+  ASSERT_TRUE(remove_version_dir(versions / "1.0-x"));
+  EXPECT_FALSE(is_there(versions / "1.0-x"));
+  EXPECT_FALSE(is_there(versions / "1.0-x.del"));
+
+  // A name that is no version name is deleted directly.
+  write_file(versions / "stray" / "c.txt", "c");
+  ASSERT_TRUE(remove_version_dir(versions / "stray"));
+  EXPECT_FALSE(is_there(versions / "stray"));
+  EXPECT_FALSE(is_there(versions / "stray.del"));
+}
+
+TEST(RemoveVersionDir, AFailedRenameEndsTheRemoval) {
+  TempFolder root;
+  const fs::path versions = versions_dir(root.path());
+  ASSERT_TRUE(vn_sys::create_folders(versions));
+  const auto removed = remove_version_dir(versions / "1.0-missing");
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().text().starts_with("could not rename ")) << removed.error().text();
+}
+
+}  // namespace
+}  // namespace vn_update
