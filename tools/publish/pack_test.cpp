@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "publish_test.h"
 #include "sys/file_testing.h"
 
 namespace publish {
@@ -12,22 +13,8 @@ namespace {
 
 using vn_sys::testing::TempFolder;
 using vn_sys::testing::write_text;
-
-std::string read(const fs::path& path) {
-  auto content = vn_sys::read_file(path);
-  EXPECT_TRUE(content) << content.error().text();
-  return content ? *content : std::string();
-}
-
-std::string unpack(const std::string& packed, std::size_t bytes) {
-  std::string out(bytes, '\0');
-  uLongf size = bytes;
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                       reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using testing::read;
+using testing::unpack;
 
 std::string noise(std::size_t size) {
   std::mt19937 random(7);

@@ -17,22 +17,8 @@ namespace {
 using namespace std::string_literals;
 using testing::PublishTest;
 using testing::refused;
-
-std::string read(const fs::path& path) {
-  auto content = vn_sys::read_file(path);
-  EXPECT_TRUE(content) << content.error().text();
-  return content ? *content : std::string();
-}
-
-std::string unpack(const std::string& packed, std::uint64_t bytes) {
-  std::string out(bytes, '\0');
-  uLongf size = bytes;
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                       reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using testing::read;
+using testing::unpack;
 
 // Every file under a folder, by its path inside it, with its content.
 void snapshot(const fs::path& folder, const std::string& prefix,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <string>
@@ -12,6 +13,23 @@
 #include "sys/file_testing.h"
 
 namespace publish::testing {
+
+inline std::string read(const fs::path& path) {
+  auto content = vn_sys::read_file(path);
+  EXPECT_TRUE(content) << content.error().text();
+  return content ? *content : std::string();
+}
+
+// Unpacks a zlib stream the way a player's launcher would, without limits.
+inline std::string unpack(const std::string& packed, std::uint64_t bytes) {
+  std::string out(bytes, '\0');
+  uLongf size = static_cast<uLongf>(bytes);
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
 
 class PublishTest : public ::testing::Test {
  protected:
