@@ -20,11 +20,24 @@
 
 namespace {
 
+// The object's file, removed when the fuzzer ends.
+class ObjectFile {
+ public:
+  ObjectFile()
+      : path_(vn_sys::temp_folder().value() /
+              ("varnel-unpack-fuzz-" + std::to_string(vn_sys::current_process_id()) + ".bin")) {}
+  ~ObjectFile() { (void)vn_sys::remove_file(path_); }
+  ObjectFile(const ObjectFile&) = delete;
+  ObjectFile& operator=(const ObjectFile&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 const std::filesystem::path& object_file() {
-  static const std::filesystem::path path =
-      vn_sys::temp_folder().value() /
-      ("varnel-unpack-fuzz-" + std::to_string(vn_sys::current_process_id()) + ".bin");
-  return path;
+  static const ObjectFile file;
+  return file.path();
 }
 
 void write_object(const std::uint8_t* data, std::size_t size) {

@@ -170,9 +170,9 @@ TEST(UnpackObject, MissingAndUnreadableObjects) {
 }
 
 TEST(UnpackObject, AStreamOfMoreThanTheFileStopsAtTheFileSize) {
-  // A small object that would inflate to 64 MiB, for an entry of 1000 bytes.
+  // A small object that would inflate to 16 MiB, for an entry of 1000 bytes.
   TempFolder folder;
-  const std::string bomb = pack(std::string(64 * 1024 * 1024, '\0'), 9);
+  const std::string bomb = pack(std::string(16 * 1024 * 1024, '\0'), 9);
   Published published = publish_one(folder, std::string(1000, '\0'), bomb);
   const auto got = unpack_object(published.entry, published.object);
   ASSERT_FALSE(got);
