@@ -8,6 +8,11 @@ File::File(File&& other) noexcept = default;
 File& File::operator=(File&& other) noexcept = default;
 File::~File() = default;
 
+Result<void> File::replace_content(const void* data, std::size_t size) {
+  if (auto cut = cut_at(0); !cut) return cut;
+  return write_all(data, size);
+}
+
 Result<std::string> read_file(const fs::path& path) {
   auto file = File::open(path, Access::Read, Disposition::OpenExisting, ShareAll);
   if (!file) return std::unexpected(file.error());

@@ -44,9 +44,11 @@ Published publish_one(const TempFolder& folder, const std::string& content,
   return published;
 }
 
-std::string raw_deflate(std::string_view content) {
+// A deflate stream with the given window bits: -15 gives raw deflate without
+// the zlib wrapper, 15 + 16 a gzip stream.
+std::string deflate_with(std::string_view content, int window_bits) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(compressBound(static_cast<uLong>(content.size())) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   stream.avail_in = static_cast<uInt>(content.size());
@@ -58,19 +60,8 @@ std::string raw_deflate(std::string_view content) {
   return out;
 }
 
-std::string gzip(std::string_view content) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(compressBound(static_cast<uLong>(content.size())) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+std::string raw_deflate(std::string_view content) { return deflate_with(content, -15); }
+std::string gzip(std::string_view content) { return deflate_with(content, 15 + 16); }
 
 TEST(UnpackObject, GivesTheContentExactly) {
   TempFolder folder;
