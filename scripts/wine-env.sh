@@ -8,7 +8,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # 0.1 s) and stops it when the calling script exits.
 wine_start() {
   mkdir -p "$(dirname "$WINEPREFIX")"
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    # The server that created the prefix lingers for a few seconds; a second
+    # one cannot start (exit 2) until it has gone.
+    wineserver -w
+  fi
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
   # Wine starts its services now, not under ctest: they would keep its output
