@@ -79,13 +79,13 @@ class Builder {
     std::vector<const FileEntry*> to_unpack;
     for (const FileEntry& entry : plan_.fetch) to_unpack.push_back(&entry);
     std::vector<FileEntry> changed;
-    std::vector<fs::path> linked;
+    std::vector<Placed> placed_files;
     for (const ReuseItem& item : plan_.reuse) {
       const auto hash = hash_file(item.source);
       if (hash && hash->size == item.entry.bytes && hash->sha256 == item.entry.sha256) {
         auto placed = place_reused(item);
         if (!placed) return std::unexpected(placed.error());
-        linked.push_back(std::move(*placed));
+        placed_files.push_back(std::move(*placed));
         continue;
       }
       const auto object = vn_sys::file_info(object_of_(item.entry));
@@ -102,8 +102,8 @@ class Builder {
     // The new names reach the disk too, not only the content. Flushed after
     // all links are made, the first flush commits every name at once: one
     // after each link would wait for the disk once per file.
-    for (const fs::path& target : linked) {
-      if (auto synced = sync(target); !synced) return std::unexpected(synced.error());
+    for (const Placed& placed : placed_files) {
+      if (auto synced = sync(placed); !synced) return std::unexpected(synced.error());
     }
 
     for (const FileEntry* entry : to_unpack) {
@@ -121,30 +121,46 @@ class Builder {
   }
 
  private:
+  struct Placed {
+    fs::path target;
+    bool linked;  // false: copied
+  };
+
   // Links (or copies) the unchanged source into the build folder; gives the
   // target, still to be flushed.
-  std::expected<fs::path, Error> place_reused(const ReuseItem& item) {
+  std::expected<Placed, Error> place_reused(const ReuseItem& item) {
     fs::path target = in_folder(build_, item.entry.path);
     if (auto made = make_parent(target); !made) return std::unexpected(made.error());
-    if (auto linked = link_(item.source, target); !linked) {
-      log::info("no link for " + item.entry.path + " (" + linked.error().text() + "): copied");
+    bool linked = true;
+    if (auto link = link_(item.source, target); !link) {
+      log::info("no link for " + item.entry.path + " (" + link.error().text() + "): copied");
       if (auto copied = vn_sys::copy_file(item.source, target); !copied) {
         return fail("could not copy " + shown(item.source) + ": " + copied.error().text());
       }
+      linked = false;
     }
     if (progress_) progress_(item.entry, Placement::Reused);
-    return target;
+    return Placed{std::move(target), linked};
   }
 
-  static std::expected<void, Error> sync(const fs::path& target) {
+  static std::expected<void, Error> sync(const Placed& placed) {
     const auto synced = [&]() -> vn_sys::Result<void> {
-      auto file = vn_sys::File::open(target, vn_sys::Access::Write,
+      auto file = vn_sys::File::open(placed.target, vn_sys::Access::Write,
                                      vn_sys::Disposition::OpenExisting, vn_sys::ShareAll);
       if (!file) return std::unexpected(file.error());
       return file->flush_to_disk();
     }();
-    if (!synced) return fail("could not sync " + shown(target) + ": " + synced.error().text());
-    return {};
+    if (synced) return {};
+    // A linked file is the installed version's file, whose content reached
+    // the disk when that version was made. While the old game still runs
+    // from it, Windows refuses to open its program and libraries for
+    // writing; that must not stop the update the game asked for. Its new
+    // name reaches the disk with the next flush on the volume.
+    if (placed.linked && synced.error().is_access_trouble()) {
+      log::info(shown(placed.target) + " is in use: its content is on the disk already");
+      return {};
+    }
+    return fail("could not sync " + shown(placed.target) + ": " + synced.error().text());
   }
 
   // Nothing when placed; the outcome when the object is not right.

@@ -246,6 +246,35 @@ TEST(StageVersion, WithoutLinksEveryReusedFileIsCopied) {
   EXPECT_FALSE(id_of(old_folder / "a.txt") == id_of(new_folder / "a.txt"));
 }
 
+// The old game may still run while its update is staged: Windows then lets
+// nobody open its program for writing, which a flush needs.
+TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest old = manifest_of("1.0", "old", files);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+  files["a.txt"] = "changed";
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  publish(root.path(), Files{{"a.txt", "changed"}});
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+  ASSERT_EQ(plan.reuse.size(), 1u);
+
+  const fs::path running = version_dir(root.path(), name_of(old)) / "Game.exe";
+  auto held = vn_sys::File::open(running, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                 vn_sys::ShareRead | vn_sys::ShareDelete);
+  ASSERT_TRUE(held) << held.error().text();
+  log::Capture capture;
+  ASSERT_TRUE(std::holds_alternative<Staged>(stage(root.path(), manifest, plan)));
+  expect_version(root.path(), manifest, files);
+  EXPECT_TRUE(id_of(running) == id_of(version_dir(root.path(), name_of(manifest)) / "Game.exe"));
+#ifdef _WIN32
+  const fs::path target = partial_dir(root.path(), name_of(manifest)) / "Game.exe";
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{"INFO " + shown(target) +
+                                                      " is in use: its content is on the disk already"});
+#endif
+}
+
 TEST(RemoveVersionDir, GoesThroughTheDelName) {
   TempFolder root;
   const fs::path versions = versions_dir(root.path());
