@@ -265,6 +265,31 @@ TEST(CreateFolders, MakesParentsAndRefusesAFile) {
   EXPECT_FALSE(create_folders(dir.path() / "file" / "below"));
 }
 
+// A game's files may lie deep below a long install folder: over 260
+// characters in all, where Windows stops paths that are not in their long
+// form.
+TEST(LongPaths, EveryOperationWorksBeyond260Characters) {
+  TempFolder dir;
+  fs::path deep = dir.path();
+  for (int i = 0; deep.native().size() < 300; ++i) deep /= "folder-" + std::string(40, 'a' + i);
+  ASSERT_TRUE(create_folders(deep));
+  const fs::path file = deep / "file.txt";
+  write_text(file, "deep");
+  EXPECT_EQ(read_text(file), "deep");
+  ASSERT_TRUE(hard_link(file, deep / "link.txt"));
+  EXPECT_TRUE(file_id(file).value() == file_id(deep / "link.txt").value());
+  ASSERT_TRUE(vn_sys::copy_file(file, deep / "copy.txt"));
+  ASSERT_TRUE(rename_replace(deep / "copy.txt", deep / "moved.txt"));
+  const auto listed = list_folder(deep);
+  ASSERT_TRUE(listed) << listed.error().text();
+  EXPECT_EQ(listed->size(), 3u);
+  EXPECT_EQ(file_info(deep / "moved.txt")->size, 4u);
+  ASSERT_TRUE(remove_file(deep / "moved.txt"));
+  const fs::path top = *deep.lexically_relative(dir.path()).begin();
+  ASSERT_TRUE(remove_tree(dir.path() / top));
+  EXPECT_FALSE(is_there(dir.path() / top));
+}
+
 TEST(FullPath, ResolvesDotsOfAFolderThatDoesNotExist) {
   TempFolder dir;
   const fs::path base = full_path(dir.path()).value();

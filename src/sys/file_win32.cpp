@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "sys/long_path_win32.h"
 
 namespace vn_sys {
 namespace {
@@ -65,7 +66,7 @@ FileInfo info_of(const WIN32_FIND_DATAW& data) {
 // Calls `visit(data)` for each entry of a folder except "." and "..".
 template <class Visit>
 Result<void> for_each_entry(const fs::path& folder, Visit&& visit) {
-  const std::wstring pattern = (folder / L"*").native();
+  const std::wstring pattern = system_path(folder / L"*");
   WIN32_FIND_DATAW data{};
   UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -82,19 +83,30 @@ Result<void> for_each_entry(const fs::path& folder, Visit&& visit) {
 // goes whole.
 template <class Remove>
 bool remove_writable(const fs::path& path, DWORD attributes, Remove&& remove) {
-  if (remove(path.c_str())) return true;
+  const std::wstring name = system_path(path);
+  if (remove(name.c_str())) return true;
   const DWORD code = GetLastError();
   if (code != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      !SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     SetLastError(code);
     return false;
   }
-  return remove(path.c_str());
+  if (remove(name.c_str())) return true;
+  // Still there: it keeps its attributes, which its other links share.
+  const DWORD again = GetLastError();
+  SetFileAttributesW(name.c_str(), attributes);
+  SetLastError(again);
+  return false;
+}
+
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+  return kind_of(attributes, reparse_tag) == EntryKind::Other;
 }
 
 // Removes an entry with everything in it; goes on after a failure and keeps
 // the first one.
-void remove_entry(const fs::path& path, DWORD attributes, std::optional<SysError>& first_failure) {
+void remove_entry(const fs::path& path, DWORD attributes, DWORD reparse_tag,
+                  std::optional<SysError>& first_failure) {
   const auto note = [&](const SysError& error) {
     if (!error.is_not_found() && !first_failure) first_failure = error;
   };
@@ -103,9 +115,9 @@ void remove_entry(const fs::path& path, DWORD attributes, std::optional<SysError
     return;
   }
   // A linked folder goes as a link; what it leads to stays.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if (!is_link(attributes, reparse_tag)) {
     const auto listed = for_each_entry(path, [&](const WIN32_FIND_DATAW& data) {
-      remove_entry(path / data.cFileName, data.dwFileAttributes, first_failure);
+      remove_entry(path / data.cFileName, data.dwFileAttributes, data.dwReserved0, first_failure);
     });
     if (!listed) note(listed.error());
   }
@@ -125,6 +137,15 @@ fs::path without_final_separator(std::wstring path) {
   fs::path folder(path);
   if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();
   return folder;
+}
+
+// Only a search tells the kind of reparse point.
+DWORD reparse_tag_of(const fs::path& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+  WIN32_FIND_DATAW found{};
+  UniqueFind find(FindFirstFileExW(system_path(path).c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0));
+  return find ? found.dwReserved0 : 0;
 }
 
 }  // namespace
@@ -151,7 +172,7 @@ Result<File> File::open(const fs::path& path, Access access, Disposition disposi
   if ((share & ShareRead) != 0) share_mode |= FILE_SHARE_READ;
   if ((share & ShareWrite) != 0) share_mode |= FILE_SHARE_WRITE;
   if ((share & ShareDelete) != 0) share_mode |= FILE_SHARE_DELETE;
-  UniqueHandle handle(CreateFileW(path.c_str(), desired, share_mode, nullptr, creation,
+  UniqueHandle handle(CreateFileW(system_path(path).c_str(), desired, share_mode, nullptr, creation,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return fail();
   return File(std::move(handle));
@@ -224,36 +245,49 @@ Result<FileId> File::id() const {
 }
 
 Result<void> rename_replace(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail();
+  if (!MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return fail();
+  }
   return {};
 }
 
 Result<void> remove_file(const fs::path& path) {
-  if (!DeleteFileW(path.c_str())) return fail();
-  return {};
+  const std::wstring name = system_path(path);
+  if (DeleteFileW(name.c_str())) return {};
+  const DWORD code = GetLastError();
+  // A link to a folder is a folder to the system: it goes as one, and what
+  // it leads to stays.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      is_link(attributes, reparse_tag_of(path, attributes))) {
+    if (RemoveDirectoryW(name.c_str())) return {};
+    return fail();
+  }
+  return fail_with(code);
 }
 
 Result<void> remove_folder(const fs::path& path) {
-  if (!RemoveDirectoryW(path.c_str())) return fail();
+  if (!RemoveDirectoryW(system_path(path).c_str())) return fail();
   return {};
 }
 
 Result<void> remove_tree(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const SysError error = SysError::last();
     if (error.is_not_found()) return {};
     return std::unexpected(error);
   }
   std::optional<SysError> first_failure;
-  remove_entry(path, attributes, first_failure);
+  remove_entry(path, attributes, reparse_tag_of(path, attributes), first_failure);
   if (first_failure) return std::unexpected(*first_failure);
   return {};
 }
 
 Result<void> create_folders(const fs::path& path) {
   if (path.empty()) return {};  // the current folder
-  DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring name = system_path(path);
+  DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
     return fail_with(ERROR_ALREADY_EXISTS);
@@ -262,10 +296,10 @@ Result<void> create_folders(const fs::path& path) {
   if (!parent.empty() && parent != path) {
     if (auto made = create_folders(parent); !made) return made;
   }
-  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  if (CreateDirectoryW(name.c_str(), nullptr)) return {};
   const DWORD code = GetLastError();
   // Made by someone else meanwhile.
-  attributes = GetFileAttributesW(path.c_str());
+  attributes = GetFileAttributesW(name.c_str());
   if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {};
@@ -274,26 +308,30 @@ Result<void> create_folders(const fs::path& path) {
 }
 
 Result<void> hard_link(const fs::path& existing, const fs::path& link) {
-  if (!CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) return fail();
+  if (!CreateHardLinkW(system_path(link).c_str(), system_path(existing).c_str(), nullptr)) {
+    return fail();
+  }
   return {};
 }
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return fail();
+  const std::wstring target = system_path(to);
+  if (!CopyFileW(system_path(from).c_str(), target.c_str(), FALSE)) return fail();
+  // The copy takes the source's attributes; a read-only one could be
+  // neither flushed nor replaced later.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (!SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return fail();
+  }
   return {};
 }
 
 Result<FileInfo> file_info(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return fail();
-  DWORD reparse_tag = 0;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Only a search tells the kind of reparse point.
-    WIN32_FIND_DATAW found{};
-    UniqueFind find(FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (find) reparse_tag = found.dwReserved0;
+  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    return fail();
   }
+  const DWORD reparse_tag = reparse_tag_of(path, data.dwFileAttributes);
   FileInfo info;
   info.kind = kind_of(data.dwFileAttributes, reparse_tag);
   if (info.kind == EntryKind::File) info.size = join(data.nFileSizeHigh, data.nFileSizeLow);
@@ -304,7 +342,7 @@ Result<FileInfo> file_info(const fs::path& path) {
 Result<FileId> file_id(const fs::path& path) {
   // No access asked, so a file that others hold is still looked at; backup
   // semantics let folders be opened too.
-  UniqueHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  UniqueHandle handle(CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return fail();
@@ -332,12 +370,13 @@ Result<fs::path> full_path(const fs::path& path) {
       buffer.resize(length);
       return fs::path(buffer);
     }
-    buffer.resize(length);  // the size asked for, with the final null
+    // The size asked for, with the final null; never less than one more.
+    buffer.resize(std::max<std::size_t>(length, buffer.size() + 1));
   }
 }
 
 Result<fs::path> canonical_path(const fs::path& path) {
-  UniqueHandle handle(CreateFileW(path.c_str(), 0,
+  UniqueHandle handle(CreateFileW(system_path(path).c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return fail();
@@ -351,7 +390,8 @@ Result<fs::path> canonical_path(const fs::path& path) {
       buffer.resize(length);
       return fs::path(strip_final_path_prefix(std::move(buffer)));
     }
-    buffer.resize(length);  // the size asked for, with the final null
+    // The size asked for, with the final null; never less than one more.
+    buffer.resize(std::max<std::size_t>(length, buffer.size() + 1));
   }
 }
 
@@ -379,7 +419,8 @@ Result<fs::path> temp_folder() {
       buffer.resize(length);
       return without_final_separator(std::move(buffer));
     }
-    buffer.resize(length);  // the size asked for, with the final null
+    // The size asked for, with the final null; never less than one more.
+    buffer.resize(std::max<std::size_t>(length, buffer.size() + 1));
   }
 }
 

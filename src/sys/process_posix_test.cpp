@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include "sys/handle.h"
 #include "sys/process.h"
 #include "sys/process_test_game.h"
@@ -48,12 +49,18 @@ TEST(ProcessPosix, NoOtherDescriptorReachesTheChild) {
   ASSERT_TRUE(process) << process.error().text();
   KillOnExit guard(*process);
   ASSERT_TRUE(test::wait_for_file(watch));
-  const auto fd_of_child = std::filesystem::path("/proc") / std::to_string(process->id()) / "fd" /
-                           std::to_string(leaky.get());
-  std::error_code ec;
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fd_of_child, ec)));
-  EXPECT_TRUE(std::filesystem::exists(
-      std::filesystem::path("/proc") / std::to_string(process->id()) / "fd" / "0"));
+  // The child's own files may take the same number: look at what each
+  // descriptor leads to.
+  const auto times_open = [&](const std::string& process_id) {
+    std::error_code ec;
+    long count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + process_id + "/fd", ec)) {
+      if (std::filesystem::read_symlink(fd.path(), ec) == folder.path() / "held") ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(times_open("self"), 1);
+  EXPECT_EQ(times_open(std::to_string(process->id())), 0);
 }
 
 // A child that has ended but was not reaped yet is a zombie: ended for
