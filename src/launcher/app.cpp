@@ -79,6 +79,7 @@ int main(const vn_sys::OsArgs& args) {
     QuietUi ui;
     code = run(*command_line, environment, ui, g_cancel, start);
   } else {
+    vn_sys::release_console();
     code = run_with_plate(*command_line, environment, start);
   }
   close_log();

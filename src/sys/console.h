@@ -10,6 +10,11 @@ namespace vn_sys {
 // parent process's console worked.
 [[nodiscard]] bool prepare_console();
 
+// Lets go of a console that prepare_console attached to: a program with a
+// window of its own must not end with the console's Ctrl+C or closing.
+// Nothing on POSIX.
+void release_console();
+
 // True when this process shows a console window (GetConsoleWindow); on
 // POSIX, when standard output is a terminal. A program started from here
 // then shares that window instead of needing CREATE_NO_WINDOW.

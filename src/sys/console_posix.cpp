@@ -23,6 +23,8 @@ bool prepare_console() {
   return fcntl(STDOUT_FILENO, F_GETFD) != -1 || fcntl(STDERR_FILENO, F_GETFD) != -1;
 }
 
+void release_console() {}
+
 bool has_console_window() { return isatty(STDOUT_FILENO) == 1; }
 
 void write_stdout(std::string_view utf8) { write_to(STDOUT_FILENO, utf8); }

@@ -9,6 +9,9 @@ namespace {
 
 bool is_valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
+bool g_attached = false;
+HANDLE g_console_out = nullptr;  // opened after attaching; ours to close
+
 void write_to(DWORD which, std::string_view utf8) {
   const HANDLE h = GetStdHandle(which);
   if (!is_valid(h)) return;
@@ -37,15 +40,29 @@ bool prepare_console() {
     return true;
   }
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  g_attached = true;
   // A GUI program that attaches late has no standard handles yet.
   const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
   if (is_valid(out)) {
+    g_console_out = out;
     SetStdHandle(STD_OUTPUT_HANDLE, out);
     SetStdHandle(STD_ERROR_HANDLE, out);
   }
   return true;
+}
+
+void release_console() {
+  if (!g_attached) return;
+  if (g_console_out != nullptr) {
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    CloseHandle(g_console_out);
+    g_console_out = nullptr;
+  }
+  FreeConsole();
+  g_attached = false;
 }
 
 bool has_console_window() { return GetConsoleWindow() != nullptr; }
