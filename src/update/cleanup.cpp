@@ -66,7 +66,12 @@ CleanUpReport clean_up(const fs::path& root) {
   if (state.previous) keep.insert(*state.previous);
 
   const fs::path versions = versions_dir(root);
-  if (const auto entries = stage_paths::sorted_entries(versions)) {
+  // Clean-up follows a version made current. Without one, install.json did
+  // not read (held by another program, say): keeping nothing would remove
+  // the version just installed.
+  if (!state.current) {
+    log::warn("no version is current: " + stage_paths::shown(versions) + " is left as it is");
+  } else if (const auto entries = stage_paths::sorted_entries(versions)) {
     for (const auto& [name, entry] : *entries) {
       // Compared as the system spelled it: a name that is no valid Unicode
       // is kept by no key.

@@ -128,12 +128,21 @@ TEST_F(CleanUp, WhatCannotBeRemovedIsLoggedListedAndLeft) {
   EXPECT_EQ(names_in(versions_dir(root.path())), (std::vector<std::string>{"1.0-p", "1.1-c"}));
 }
 
-TEST(CleanUpNothingInstalled, RemovesEveryVersionFolder) {
-  TempFolder root;
-  write_file(versions_dir(root.path()) / "1.0-a" / "a.txt", "a");
-  const CleanUpReport report = clean_up(root.path());
-  EXPECT_TRUE(names_in(versions_dir(root.path())).empty());
-  EXPECT_EQ(report.removed.size(), 1u);
+// Clean-up follows a version made current; when install.json names none
+// (missing, or held by another program), no version is known to be spare.
+TEST(CleanUpNoCurrentVersion, LeavesEveryVersionFolder) {
+  for (const char* state : {"", "{\"format\": 1}", "not json"}) {
+    TempFolder root;
+    if (*state != '\0') write_file(root.path() / "install.json", state);
+    write_file(versions_dir(root.path()) / "1.0-a" / "a.txt", "a");
+    write_file(root.path() / "downloads" / "stray.txt", "stray");
+    log::Capture capture;
+    const CleanUpReport report = clean_up(root.path());
+    EXPECT_EQ(names_in(versions_dir(root.path())), std::vector<std::string>{"1.0-a"}) << state;
+    EXPECT_TRUE(capture.contains("WARN no version is current: " +
+                                 shown(versions_dir(root.path())) + " is left as it is"));
+    EXPECT_EQ(report.removed, std::vector<fs::path>{root.path() / "downloads" / "stray.txt"});
+  }
 }
 
 }  // namespace

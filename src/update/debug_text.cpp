@@ -4,8 +4,15 @@ namespace vn_update {
 
 std::string quoted(std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
+  const auto escape = [&](std::string& out, unsigned code) {
+    out += "\\u{";
+    if (code >= 0x10) out += k_hex[code >> 4];
+    out += k_hex[code & 0xF];
+    out += "}";
+  };
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -15,10 +22,11 @@ std::string quoted(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += k_hex[byte >> 4];
-          out += k_hex[byte & 0xF];
-          out += "}";
+          escape(out, byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+          // U+0080 to U+009F, the second set of control characters.
+          escape(out, static_cast<unsigned char>(text[++i]));
         } else {
           out += c;
         }

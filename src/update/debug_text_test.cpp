@@ -7,6 +7,8 @@ namespace {
 
 TEST(DebugText, QuotesAndTellsAbsentFromPresent) {
   EXPECT_EQ(quoted("a \"b\"\\\n\x01"), "\"a \\\"b\\\"\\\\\\n\\u{1}\"");
+  // U+0085 and U+009F are control characters too; U+00A0 and U+00E9 are not.
+  EXPECT_EQ(quoted("\u0085x\u009f\u00a0\u00e9"), "\"\\u{85}x\\u{9f}\u00a0\u00e9\"");
   EXPECT_EQ(optional_text(std::nullopt), "none");
   EXPECT_EQ(optional_text(std::string("none")), "\"none\"");
   EXPECT_EQ(optional_number(std::nullopt), "none");

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "update/json.h"
+#include "update/unicode.h"
 #include "update/version.h"
 
 namespace vn_update {
@@ -32,14 +33,6 @@ bool is_sha256(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool is_name_char(char c) {

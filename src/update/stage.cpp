@@ -8,6 +8,7 @@
 #include "update/log.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
+#include "update/unicode.h"
 #include "update/version.h"
 
 namespace vn_update {
@@ -234,7 +235,12 @@ std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Man
       return Staged{folder};
     }
     const InstallState state = read_install_state(root);
-    if (state.current == name || state.previous == name) {
+    // Windows finds "1.0-abc" under the name "1.0-ABC": a label that differs
+    // only in case must not remove the current version.
+    const auto names_it = [&](const std::optional<std::string>& kept) {
+      return kept && ascii_lower(*kept) == ascii_lower(name);
+    };
+    if (names_it(state.current) || names_it(state.previous)) {
       return fail(shown(folder) + " holds other files than its manifest says");
     }
     if (auto removed = remove_version_dir(folder); !removed) {

@@ -158,6 +158,31 @@ TEST(StageVersion, CurrentFolderMissingAFileIsRefusedAndLeftAlone) {
   EXPECT_EQ(read_text(folder / "manifest.json"), write_manifest(manifest));
 }
 
+// Windows names folders without regard to case: "1.0-ABC" is the folder of
+// "1.0-abc" there, and must not be removed as a broken copy of it.
+TEST(StageVersion, ALabelDifferingOnlyInCaseLeavesTheCurrentVersionWhole) {
+  TempFolder root;
+  Files files{{"a.txt", "alpha"}};
+  const Manifest current = manifest_of("1.0", "abc", files);
+  install(root.path(), current, files);
+  set_state(root.path(), InstallState{.current = name_of(current)});
+  files["a.txt"] = "changed";
+  const Manifest manifest = manifest_of("1.0", "ABC", files);
+  publish(root.path(), files);
+
+  const auto outcome = stage_version(root.path(), manifest, plan_update(root.path(), manifest),
+                                     objects_in(root.path()), {});
+  EXPECT_TRUE(is_whole(root.path(), current));
+  EXPECT_EQ(read_text(version_dir(root.path(), name_of(current)) / "a.txt"), "alpha");
+#ifdef _WIN32
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().text(), shown(version_dir(root.path(), name_of(manifest))) +
+                                        " holds other files than its manifest says");
+#else
+  ASSERT_TRUE(outcome && std::holds_alternative<Staged>(*outcome));  // a folder of its own
+#endif
+}
+
 TEST(StageVersion, BrokenFolderOfNoKeptVersionIsBuiltAgain) {
   TempFolder root;
   Files files{{"a.txt", "alpha"}};

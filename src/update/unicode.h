@@ -26,6 +26,10 @@ namespace vn_update {
 // Removes Unicode white space from both ends of valid UTF-8.
 [[nodiscard]] std::string_view trim_unicode(std::string_view utf8);
 
+// A-Z made a-z, everything else as it is: how Windows compares the names
+// that the manifest allows.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
 // Decodes one code point of valid UTF-8 at `pos` and advances `pos`.
 [[nodiscard]] char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 

@@ -100,13 +100,19 @@ std::uint64_t count_of(const vn_sys::OsString* arg) {
 }
 
 // An exit code: 0 to 4294967295, or a negative number for the same 32 bits
-// (-1073741819 is 0xC0000005).
+// (-1073741819 is 0xC0000005). POSIX keeps only 8 bits of it, so there
+// only 0 to 255 are taken: 256 would end as 0, a start that went well.
 std::optional<std::uint32_t> exit_code(const vn_sys::OsString& arg) {
   const std::string text = text_of(arg);
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < INT32_MIN ||
-      value > UINT32_MAX) {
+#ifdef _WIN32
+  constexpr std::int64_t k_lowest = INT32_MIN, k_highest = UINT32_MAX;
+#else
+  constexpr std::int64_t k_lowest = 0, k_highest = 255;
+#endif
+  if (ec != std::errc{} || end != text.data() + text.size() || value < k_lowest ||
+      value > k_highest) {
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);

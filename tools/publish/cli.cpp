@@ -21,7 +21,7 @@ constexpr std::string_view k_usage =
     "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
     "                              are there already are kept\n"
     "  FILE's name                 the launcher program, with --launcher\n"
-    "A build the launcher would refuse is refused, and nothing is written.\n"
+    "A build the launcher would refuse is refused; its manifest is never written.\n"
     "\n"
     "  --version V      the game's version number, e.g. 1.0.14\n"
     "  --build LABEL    the build label: 1 to 40 of A-Z a-z 0-9 -\n"
