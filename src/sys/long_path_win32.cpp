@@ -1,37 +1,18 @@
 #include "sys/long_path_win32.h"
 
-#include <windows.h>
-
-#include <algorithm>
+#include "sys/file.h"
 
 namespace vn_sys {
-namespace {
-
-constexpr std::size_t kLongFrom = 248;
-
-// GetFullPathNameW: separators made backslashes, "." and ".." resolved,
-// relative paths put under the current folder. Touches no disk.
-bool full_form(const std::wstring& path, std::wstring& full) {
-  full.assign(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return false;
-    if (length < full.size()) {
-      full.resize(length);
-      return true;
-    }
-    full.resize(std::max<std::size_t>(length, full.size() + 1));
-  }
-}
-
-}  // namespace
 
 std::wstring system_path(const std::filesystem::path& path) {
+  constexpr std::size_t k_long_from = 248;
   const std::wstring& given = path.native();
   if (given.starts_with(LR"(\\?\)") || given.starts_with(LR"(\\.\)")) return given;
-  std::wstring full;
-  if (!full_form(given, full) || full.size() < kLongFrom) return given;
+  // The full form: backslashes, "." and ".." resolved, under the current
+  // folder when relative. Made without touching the disk.
+  const auto full_form = full_path(path);
+  if (!full_form || full_form->native().size() < k_long_from) return given;
+  const std::wstring& full = full_form->native();
   if (full.starts_with(LR"(\\.\)") || full.starts_with(LR"(\\?\)")) return given;
   if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
   return LR"(\\?\)" + full;

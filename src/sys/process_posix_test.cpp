@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "sys/handle.h"
 #include "sys/process.h"
 #include "sys/process_test_game.h"

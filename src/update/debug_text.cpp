@@ -4,13 +4,13 @@ namespace vn_update {
 
 std::string quoted(std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  const auto escape = [&](std::string& out, unsigned code) {
+  std::string out = "\"";
+  const auto escape = [&out](unsigned code) {
     out += "\\u{";
     if (code >= 0x10) out += k_hex[code >> 4];
     out += k_hex[code & 0xF];
     out += "}";
   };
-  std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
@@ -22,11 +22,11 @@ std::string quoted(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
-          escape(out, byte);
+          escape(byte);
         } else if (byte == 0xC2 && i + 1 < text.size() &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
           // U+0080 to U+009F, the second set of control characters.
-          escape(out, static_cast<unsigned char>(text[++i]));
+          escape(static_cast<unsigned char>(text[++i]));
         } else {
           out += c;
         }

@@ -1,8 +1,13 @@
-// Hands the process arguments, as UTF-16, to publish and its texts to the console.
+// Hands the process arguments, as the operating system gives them, to
+// publish and its texts to the console.
 #include "cli.h"
 #include "sys/console.h"
 
+#ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
   vn_sys::OsArgs args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const publish::Outcome outcome = publish::run(args);
