@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "update/address.h"
+#include "update/http/address.h"
 
 namespace {
 

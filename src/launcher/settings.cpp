@@ -6,8 +6,8 @@
 #include "launcher/texts.h"
 #include "sys/env.h"
 #include "sys/file.h"
-#include "update/address.h"
-#include "update/unicode.h"
+#include "update/http/address.h"
+#include "sys/unicode.h"
 
 namespace vn_launcher {
 namespace {
@@ -76,8 +76,8 @@ Environment read_environment() {
 }
 
 std::optional<std::uint64_t> parse_number_setting(std::string_view text) {
-  if (!vn_update::is_valid_utf8(text)) return std::nullopt;
-  text = vn_update::trim_unicode(text);
+  if (!vn_sys::is_valid_utf8(text)) return std::nullopt;
+  text = vn_sys::trim_unicode(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -8,7 +8,7 @@
 #include "sys/env.h"
 #include "sys/file.h"
 #include "sys/file_testing.h"
-#include "update/address.h"
+#include "update/http/address.h"
 
 namespace vn_launcher {
 namespace {

@@ -1,7 +1,7 @@
 #include "launcher/ui_download_page.h"
 
 #include "sys/shell.h"
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_launcher {
 
@@ -12,10 +12,10 @@ bool is_download_address(std::string_view address) {
   if (rest.empty() || rest.find_first_of("/?#") == 0) return false;
   // Characters are judged as code points; bytes that do not read as UTF-8
   // cannot be judged and are refused.
-  if (!vn_update::is_valid_utf8(address)) return false;
+  if (!vn_sys::is_valid_utf8(address)) return false;
   for (std::size_t pos = 0; pos < address.size();) {
-    const char32_t c = vn_update::next_code_point(address, pos);
-    if (c == U'"' || vn_update::is_space_or_control(c)) return false;
+    const char32_t c = vn_sys::next_code_point(address, pos);
+    if (c == U'"' || vn_sys::is_space_or_control(c)) return false;
   }
   return true;
 }

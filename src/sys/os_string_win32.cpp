@@ -1,6 +1,6 @@
 #include "sys/os_string.h"
 
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_sys {
 namespace {
@@ -10,14 +10,14 @@ std::u16string_view units(const OsString& s) {
 }  // namespace
 
 std::optional<std::string> to_utf8(const OsString& s) {
-  if (!vn_update::is_valid_utf16(units(s))) return std::nullopt;
-  return vn_update::utf16_to_utf8_lossy(units(s));
+  if (!vn_sys::is_valid_utf16(units(s))) return std::nullopt;
+  return vn_sys::utf16_to_utf8_lossy(units(s));
 }
 
-std::string to_utf8_lossy(const OsString& s) { return vn_update::utf16_to_utf8_lossy(units(s)); }
+std::string to_utf8_lossy(const OsString& s) { return vn_sys::utf16_to_utf8_lossy(units(s)); }
 
 OsString from_utf8(std::string_view utf8) {
-  const std::u16string wide = vn_update::utf8_to_utf16(utf8);
+  const std::u16string wide = vn_sys::utf8_to_utf16(utf8);
   return OsString(reinterpret_cast<const wchar_t*>(wide.data()), wide.size());
 }
 

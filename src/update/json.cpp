@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_update {
 namespace {
@@ -72,7 +72,7 @@ class TreeBuilder {
       while (cut < token.size() && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80) ++cut;
       text.replace(at, quote.size(), "'..." + token.substr(cut) + "'");
     }
-    return utf8_lossy(text);
+    return vn_sys::utf8_lossy(text);
   }
 
   bool open(Json::value_t type) {
@@ -148,7 +148,7 @@ std::expected<JsonDocument, std::string> parse_json(std::string_view text) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory"));
   } catch (const std::exception& e) {
-    return std::unexpected(utf8_lossy(e.what()));
+    return std::unexpected(vn_sys::utf8_lossy(e.what()));
   }
 }
 
@@ -294,8 +294,8 @@ std::optional<JsonObject> JsonObject::nullable_object(std::string_view key) cons
 std::string json_quoted(std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
   std::string valid;
-  if (!is_valid_utf8(text)) {
-    valid = utf8_lossy(text);
+  if (!vn_sys::is_valid_utf8(text)) {
+    valid = vn_sys::utf8_lossy(text);
     text = valid;
   }
   std::string out;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_update {
 namespace {
@@ -45,7 +45,7 @@ TEST(ParseJson, RefusesWhatIsNoStrictJson) {
     } else {
       EXPECT_TRUE(parsed.error().starts_with("parse error at ")) << parsed.error();
     }
-    EXPECT_TRUE(is_valid_utf8(parsed.error())) << c.text;
+    EXPECT_TRUE(vn_sys::is_valid_utf8(parsed.error())) << c.text;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(ParseJson, ShortensTheQuoteOfALongToken) {
   ASSERT_FALSE(parsed);
   EXPECT_LT(parsed.error().size(), 300u) << parsed.error();
   EXPECT_NE(parsed.error().find("ill-formed UTF-8"), std::string::npos) << parsed.error();
-  EXPECT_TRUE(is_valid_utf8(parsed.error()));
+  EXPECT_TRUE(vn_sys::is_valid_utf8(parsed.error()));
 }
 
 // Reads one member of {"k": <value>} the way a record reader would.

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "update/json.h"
-#include "update/unicode.h"
+#include "sys/unicode.h"
 #include "update/version.h"
 
 namespace vn_update {
@@ -43,7 +43,7 @@ bool is_name_char(char c) {
 // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices in every
 // folder on Windows, whatever follows the first dot.
 bool is_device_name(std::string_view part) {
-  const std::string stem = ascii_lower(part.substr(0, part.find('.')));
+  const std::string stem = vn_sys::ascii_lower(part.substr(0, part.find('.')));
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
          stem[3] >= '1' && stem[3] <= '9';
@@ -144,7 +144,7 @@ std::optional<ManifestError> validate_files(const Manifest& manifest) {
     if (total > k_max_total_bytes) return ManifestError{Kind::OverFourGiB};
 
     // Windows ignores case in names.
-    const std::string lower = ascii_lower(path);
+    const std::string lower = vn_sys::ascii_lower(path);
     for (std::size_t slash = lower.find('/'); slash != std::string::npos;
          slash = lower.find('/', slash + 1)) {
       folders.try_emplace(lower.substr(0, slash), path);
@@ -157,11 +157,11 @@ std::optional<ManifestError> validate_files(const Manifest& manifest) {
       return ManifestError{Kind::FileAndFolder, path, folder->second};
     }
   }
-  const auto game = files.find(ascii_lower(manifest.game));
+  const auto game = files.find(vn_sys::ascii_lower(manifest.game));
   if (game == files.end() || game->second != manifest.game) {
     return ManifestError{Kind::GameNotListed, manifest.game};
   }
-  if (!ascii_lower(manifest.game).ends_with(".exe")) {
+  if (!vn_sys::ascii_lower(manifest.game).ends_with(".exe")) {
     return ManifestError{Kind::GameNotExe, manifest.game};
   }
   return std::nullopt;
@@ -243,7 +243,7 @@ std::optional<PathFault> check_file_name(std::string_view path) {
   }
   if (parts > k_max_parts) return PathFault::TooManyParts;
   if (path.size() > k_max_path) return PathFault::TooLong;
-  if (ascii_lower(path) == "manifest.json") return PathFault::ManifestName;
+  if (vn_sys::ascii_lower(path) == "manifest.json") return PathFault::ManifestName;
   return std::nullopt;
 }
 

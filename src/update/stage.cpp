@@ -8,7 +8,7 @@
 #include "update/log.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
-#include "update/unicode.h"
+#include "sys/unicode.h"
 #include "update/version.h"
 
 namespace vn_update {
@@ -238,7 +238,7 @@ std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Man
     // Windows finds "1.0-abc" under the name "1.0-ABC": a label that differs
     // only in case must not remove the current version.
     const auto names_it = [&](const std::optional<std::string>& kept) {
-      return kept && ascii_lower(*kept) == ascii_lower(name);
+      return kept && vn_sys::ascii_lower(*kept) == vn_sys::ascii_lower(name);
     };
     if (names_it(state.current) || names_it(state.previous)) {
       return fail(shown(folder) + " holds other files than its manifest says");

@@ -1,6 +1,6 @@
 #include "update/version.h"
 
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_update {
 namespace {
@@ -22,8 +22,8 @@ std::optional<std::uint32_t> parse_part(std::string_view piece) {
 }  // namespace
 
 std::optional<VersionNumber> parse_version(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  const std::string_view trimmed = trim_unicode(text);
+  if (!vn_sys::is_valid_utf8(text)) return std::nullopt;
+  const std::string_view trimmed = vn_sys::trim_unicode(text);
   VersionNumber number;
   std::size_t start = 0;
   while (true) {
@@ -39,7 +39,7 @@ std::optional<VersionNumber> parse_version(std::string_view text) {
 }
 
 bool is_version(std::string_view text) {
-  return is_valid_utf8(text) && trim_unicode(text).size() == text.size() &&
+  return vn_sys::is_valid_utf8(text) && vn_sys::trim_unicode(text).size() == text.size() &&
          parse_version(text).has_value();
 }
 

@@ -6,7 +6,7 @@
 #include "sys/os_string.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
-#include "update/unicode.h"
+#include "sys/unicode.h"
 #include "update/version.h"
 
 namespace publish {
@@ -26,7 +26,7 @@ std::optional<std::string> marker_version(std::string_view bytes) {
     const auto zero = window.find('\0');
     if (zero == std::string_view::npos) continue;
     const std::string_view candidate = window.substr(0, zero);
-    if (vn_update::is_valid_utf8(candidate) && vn_update::is_version(candidate)) {
+    if (vn_sys::is_valid_utf8(candidate) && vn_update::is_version(candidate)) {
       return std::string(candidate);
     }
   }

@@ -12,7 +12,7 @@
 #include "sys/file.h"
 #include "sys/os_string.h"
 #include "update/hash.h"
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace publish {
 namespace {
@@ -143,7 +143,7 @@ std::expected<void, Error> check_texts(const Request& request) {
       {"date", &request.date},
   };
   for (const auto& [what, text] : texts) {
-    if (!vn_update::is_valid_utf8(*text)) {
+    if (!vn_sys::is_valid_utf8(*text)) {
       return std::unexpected(Error("the " + std::string(what) + " is not valid UTF-8"));
     }
   }

@@ -1,8 +1,8 @@
-#include "update/address.h"
+#include "update/http/address.h"
 
 #include <optional>
 
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 namespace vn_update {
 namespace {
@@ -38,7 +38,7 @@ bool starts_with_any_case(std::string_view text, std::string_view prefix) {
 
 bool has_space_or_control(std::string_view utf8) {
   for (std::size_t pos = 0; pos < utf8.size();) {
-    if (is_space_or_control(next_code_point(utf8, pos))) return true;
+    if (vn_sys::is_space_or_control(vn_sys::next_code_point(utf8, pos))) return true;
   }
   return false;
 }
@@ -112,7 +112,7 @@ std::string_view scheme_text(const WebAddress& address) { return address.https ?
 std::expected<WebAddress, std::string> parse_address(std::string_view text) {
   // Bytes that are no UTF-8 are no characters at all; the message shows them
   // replaced so that it stays a readable text wherever it goes.
-  if (!is_valid_utf8(text)) return std::unexpected(refusal(k_broken_address, utf8_lossy(text)));
+  if (!vn_sys::is_valid_utf8(text)) return std::unexpected(refusal(k_broken_address, vn_sys::utf8_lossy(text)));
   if (has_space_or_control(text)) return std::unexpected(refusal(k_space_or_control, text));
 
   WebAddress out;
@@ -167,7 +167,7 @@ std::string address_text(const WebAddress& address) {
 std::string join_address(const WebAddress& base, std::string_view reference) {
   // A reference that is no UTF-8 is passed on untrimmed: parse_address
   // refuses it with its own message.
-  const std::string_view ref = is_valid_utf8(reference) ? trim_unicode(reference) : reference;
+  const std::string_view ref = vn_sys::is_valid_utf8(reference) ? vn_sys::trim_unicode(reference) : reference;
   if (starts_with_any_case(ref, "http://") || starts_with_any_case(ref, "https://")) {
     return std::string(ref);
   }

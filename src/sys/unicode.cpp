@@ -1,6 +1,6 @@
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
-namespace vn_update {
+namespace vn_sys {
 namespace {
 
 constexpr char32_t k_replacement = 0xFFFD;
@@ -176,4 +176,4 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace vn_update
+}  // namespace vn_sys

@@ -1,4 +1,4 @@
-#include "update/address.h"
+#include "update/http/address.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vn_update {
+namespace vn_sys {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
@@ -33,4 +33,4 @@ namespace vn_update {
 // Decodes one code point of valid UTF-8 at `pos` and advances `pos`.
 [[nodiscard]] char32_t next_code_point(std::string_view utf8, std::size_t& pos);
 
-}  // namespace vn_update
+}  // namespace vn_sys

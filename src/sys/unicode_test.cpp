@@ -1,8 +1,8 @@
-#include "update/unicode.h"
+#include "sys/unicode.h"
 
 #include <gtest/gtest.h>
 
-namespace vn_update {
+namespace vn_sys {
 namespace {
 
 TEST(Utf8Lossy, ReplacesEachMaximalBadSequence) {
@@ -39,4 +39,4 @@ TEST(TrimUnicode, RemovesUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace vn_update
+}  // namespace vn_sys
