@@ -313,24 +313,28 @@ class TestServer:
                 self.connections.add(conn)
             threading.Thread(target=self._serve_connection, args=(conn,), daemon=True).start()
 
-    def _serve_connection(self, raw):
-        conn = raw
+    def _serve_connection(self, conn):
         try:
             conn.settimeout(30)
             if self.tls_context is not None:
-                conn = self.tls_context.wrap_socket(raw, server_side=True)
+                # The TLS socket takes over the descriptor: stop() must see it.
+                with self.lock:
+                    self.connections.discard(conn)
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+                with self.lock:
+                    self.connections.add(conn)
             head = self._read_head(conn)
             if head is None:
                 return
             with self.lock:
                 self.requests.append(head)
             self._answer(conn, head)
-        except (OSError, ssl.SSLError) as e:
-            log(f"connection on port {self.port}: {e}")
-            conn.close()
+        except Exception as e:  # a broken route or a client gone: this connection only
+            log(f"connection on port {self.port}: {type(e).__name__}: {e}")
+            abort(conn)
         finally:
             with self.lock:
-                self.connections.discard(raw)
+                self.connections.discard(conn)
 
     def _read_head(self, conn):
         data = b""
