@@ -670,7 +670,7 @@ class Manager:
         listener = listen_socket("127.0.0.1")
         port_file = os.path.join(self.folder, "manager.port")
         with open(port_file + ".tmp", "w") as f:
-            f.write(f"{listener.getsockname()[1]}\n")
+            f.write(f"{listener.getsockname()[1]} {os.getpid()}\n")
         os.replace(port_file + ".tmp", port_file)
         log(f"manager {os.getpid()} on port {listener.getsockname()[1]}")
         selector = selectors.DefaultSelector()
@@ -693,7 +693,7 @@ class Manager:
         # The port file goes with its manager, unless a newer one has taken it.
         try:
             with open(port_file) as f:
-                if f.read().strip() == str(port):
+                if f.read().split()[:1] == [str(port)]:
                     os.remove(port_file)
         except OSError:
             pass
@@ -710,31 +710,55 @@ def ask(port, request, timeout=5):
         return json.loads(conn.makefile("rb").readline())
 
 
-def running_manager(folder):
-    """The control port of a manager that answers, else None."""
+def port_file_entry(folder):
+    """The control port and process id in the port file, or (None, None)."""
     try:
         with open(os.path.join(folder, "manager.port")) as f:
-            port = int(f.read().strip())
-        ask(port, {"op": "ping"}, timeout=2)
-        return port
+            port, pid = (int(word) for word in f.read().split()[:2])
+        return port, pid
     except (OSError, ValueError):
-        return None
+        return None, None
+
+
+def running_manager(folder):
+    """The control port of a manager that answers, else None."""
+    port, _ = port_file_entry(folder)
+    try:
+        if port is not None and ask(port, {"op": "ping"}, timeout=2).get("ok"):
+            return port
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def is_manager(pid, folder):
+    """Whether process `pid` is the manager of `folder`."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            words = f.read().split(b"\0")
+    except OSError:
+        return False
+    return (any(word.endswith(b"testsite.py") for word in words) and b"manager" in words
+            and os.fsencode(folder) in words)
 
 
 def stop_manager(folder):
-    port = running_manager(folder)
-    if port is not None:
+    port, pid = port_file_entry(folder)
+    if running_manager(folder) is not None:
         try:
             ask(port, {"op": "quit"})
         except (OSError, ValueError):
             pass
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                time.sleep(0.05)
-            except OSError:
-                break
+    # A manager that does not answer (hung, or stopped in a debugger) is
+    # ended by its process id, if that is still a manager.
+    deadline = time.monotonic() + 10
+    while pid is not None and is_manager(pid, folder):
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            break
+        if time.monotonic() > deadline - 8:
+            os.kill(pid, signal.SIGTERM)
+        time.sleep(0.05)
     try:
         os.remove(os.path.join(folder, "manager.port"))
     except FileNotFoundError:
@@ -772,9 +796,10 @@ def main():
     if args.command == "stop":
         stop_manager(folder)
         return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     os.makedirs(folder, exist_ok=True)
-    Manager(folder).run()
+    manager = Manager(folder)
+    signal.signal(signal.SIGTERM, lambda *_: manager.quit.set())
+    manager.run()
     return 0
 
 
