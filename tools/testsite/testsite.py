@@ -46,9 +46,11 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
       A port whose connects are neither accepted nor refused: a listening
       socket whose backlog is full, so the system drops further SYNs.
   {"op": "nginx", "root": PATH, "tls": false, "host": "127.0.0.1"} -> {"id": N, "port": P}
-      Debian's nginx serving the folder PATH (a Windows path under Wine works
-      too), with its own configuration and prefix; with tls, the "good"
-      certificate.
+      Debian's nginx serving the folder PATH, with its own configuration and
+      prefix; with tls, the "good" certificate.
+
+Paths from Windows tests ("C:\\users\\...") are taken through the drives of
+Wine's prefix: $WINEPREFIX, else DIR/../wineprefix, else ~/.wine.
 
 REPLY is one of:
   {"body": SOURCE, "ranges": true, "status": 200, "headers": ["Name: value", ...]}
@@ -111,14 +113,21 @@ def generated(offset, count):
         count -= len(piece)
 
 
-def unix_path(path):
+def wine_prefix(folder):
+    """Wine's prefix: the environment's, else the build folder's own (where
+    scripts/wine-env.sh puts it), else Wine's default."""
+    own = os.path.join(os.path.dirname(folder), "wineprefix")
+    return os.environ.get("WINEPREFIX") or (own if os.path.isdir(own) else
+                                            os.path.expanduser("~/.wine"))
+
+
+def unix_path(path, prefix):
     """A path from a test; Windows paths under Wine become the Linux path."""
     if path.startswith("\\\\?\\"):
         path = path[4:]
     match = re.match(r"^([A-Za-z]):[\\/]?(.*)$", path)
     if not match:
         return path
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
     drive = os.path.realpath(os.path.join(prefix, "dosdevices", match.group(1).lower() + ":"))
     rest = [part for part in re.split(r"[\\/]", match.group(2)) if part]
     return os.path.join(drive, *rest)
@@ -274,7 +283,8 @@ def abort(conn):
 class TestServer:
     """One test's HTTP or HTTPS server; a thread per connection."""
 
-    def __init__(self, host, tls_context):
+    def __init__(self, host, tls_context, wine_prefix):
+        self.wine_prefix = wine_prefix
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
@@ -399,7 +409,7 @@ class TestServer:
             data = None
             size = source["generated"]
         else:
-            path = unix_path(source["file"])
+            path = unix_path(source["file"], self.wine_prefix)
             data = None
             size = os.path.getsize(path)
         status = reply.get("status", 200)
@@ -613,15 +623,15 @@ class Manager:
             if request.get("tls"):
                 context = self.tls_context(request["tls"], request.get("tls_min") or "TLSv1.2",
                                            request.get("tls_max") or "TLSv1.3")
-            return self.add(owner, TestServer(host, context))
+            return self.add(owner, TestServer(host, context, wine_prefix(self.folder)))
         if op == "silent":
             return self.add(owner, SilentPort(request.get("host", "127.0.0.1")))
         if op == "nginx":
             with self.lock:
                 count = self.next_id
             folder = os.path.join(self.folder, "nginx", f"{os.getpid()}-{count}")
-            return self.add(owner, Nginx(folder, unix_path(request["root"]),
-                                         bool(request.get("tls")),
+            root = unix_path(request["root"], wine_prefix(self.folder))
+            return self.add(owner, Nginx(folder, root, bool(request.get("tls")),
                                          request.get("host", "127.0.0.1"), self.pki))
         if op in ("route", "requests", "stop"):
             ident = request.get("id")
