@@ -73,7 +73,8 @@ struct SiteOptions {
 };
 
 struct ServeOptions {
-  bool ranges = true;  // 206 for "Range: bytes={n}-", 416 past the end; else always the whole body
+  // With status 200: 206 for "Range: bytes={n}-", 416 past the end; else always the whole body.
+  bool ranges = true;
   int status = 200;
   std::vector<std::string> headers;  // extra "Name: value" lines of the head
 };

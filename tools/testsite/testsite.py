@@ -58,7 +58,8 @@ REPLY is one of:
       {"generated": N} (N bytes of the generated pattern, see below) or
       {"file": PATH}. With ranges, "Range: bytes={n}-" (or {n}-{m}) gets 206
       with "Content-Range: bytes {n}-{last}/{size}", and 416 when nothing is
-      left; without, the whole body with the status.
+      left (only when the status is 200); without, the whole body with the
+      status.
   {"steps": [STEP, ...]}
       Raw bytes, written as the steps say, then a normal close:
         {"send": HEX}                     the bytes at once
@@ -413,10 +414,11 @@ class TestServer:
             data = None
             size = os.path.getsize(path)
         status = reply.get("status", 200)
-        reason = {200: "OK", 206: "Partial Content", 416: "Range Not Satisfiable"}
+        reason = {200: "OK", 206: "Partial Content", 404: "Not Found",
+                  416: "Range Not Satisfiable", 500: "Internal Server Error"}
         first, last = 0, size - 1
         extra = list(reply.get("headers", []))
-        if reply.get("ranges", True):
+        if reply.get("ranges", True) and status == 200:
             for line in header_lines:
                 name, _, value = line.partition(":")
                 match = re.fullmatch(r"\s*bytes=(\d+)-(\d*)\s*", value)
