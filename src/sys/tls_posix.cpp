@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "sys/error.h"
 #include "sys/tls.h"
 
 namespace vn_sys {
@@ -195,7 +196,6 @@ class OpenSslStream final : public TlsStream {
       ERR_clear_error();
       return IoResult::of(IoResult::Kind::CutShort, "the connection was closed");
     }
-    if (ERR_GET_LIB(code) == ERR_LIB_SYS) return system_outcome();
     std::string text = take_error_text("the TLS layer failed without saying why");
     if (ERR_GET_LIB(code) == ERR_LIB_SSL &&
         ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
