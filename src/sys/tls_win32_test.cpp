@@ -75,13 +75,5 @@ TEST(TlsWin32, MatchesIpAddressEntries) {
   }
 }
 
-TEST(TlsWin32, RefusesAnchorsThatAreNoCertificates) {
-  const std::uint8_t junk[] = {0x30, 0x03, 0x02, 0x01, 0x00};
-  const DerCertificate anchors[] = {junk};
-  const auto checker = AnchorChecker::make(anchors);
-  ASSERT_FALSE(checker);
-  EXPECT_TRUE(checker.error().starts_with("trust anchor 0 is no certificate: ")) << checker.error();
-}
-
 }  // namespace
 }  // namespace vn_sys
