@@ -117,6 +117,10 @@ std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view hos
     return std::vector{SocketAddress(&address, sizeof address)};
   }
 
+  // The resolver reads up to the first NUL: a name holding one is no name.
+  if (host.find('\0') != std::string_view::npos) {
+    return std::unexpected(SysError::without_code(gai_strerror(EAI_NONAME)));
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -116,10 +116,13 @@ TEST(SocketTest, ResolvesLocalhostThroughTheResolver) {
 }
 
 TEST(SocketTest, NameThatDoesNotResolveGivesTheResolversText) {
-  auto addresses = resolve("nothing.invalid", 80);
-  ASSERT_FALSE(addresses);
-  EXPECT_FALSE(addresses.error().message().empty());
-  EXPECT_NE(addresses.error().message(), "Unknown error");
+  for (const std::string_view name : {std::string_view("nothing.invalid"),
+                                      std::string_view("localhost\0.invalid", 18)}) {
+    auto addresses = resolve(name, 80);
+    ASSERT_FALSE(addresses) << name;
+    EXPECT_FALSE(addresses.error().message().empty());
+    EXPECT_NE(addresses.error().message(), "Unknown error");
+  }
 }
 
 TEST(SocketTest, ClosedPortRefusesWithASystemText) {

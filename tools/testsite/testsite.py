@@ -46,9 +46,11 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
       A port whose connects are neither accepted nor refused: a listening
       socket whose backlog is full, so the system drops further SYNs.
   {"op": "nginx", "root": PATH, "tls": false, "host": "127.0.0.1"} -> {"id": N, "port": P}
-      Debian's nginx serving the folder PATH (a Windows path under Wine works
-      too), with its own configuration and prefix; with tls, the "good"
-      certificate.
+      Debian's nginx serving the folder PATH, with its own configuration and
+      prefix; with tls, the "good" certificate.
+
+Paths from Windows tests ("C:\\users\\...") are taken through the drives of
+Wine's prefix: $WINEPREFIX, else DIR/../wineprefix, else ~/.wine.
 
 REPLY is one of:
   {"body": SOURCE, "ranges": true, "status": 200, "headers": ["Name: value", ...]}
@@ -111,14 +113,21 @@ def generated(offset, count):
         count -= len(piece)
 
 
-def unix_path(path):
+def wine_prefix(folder):
+    """Wine's prefix: the environment's, else the build folder's own (where
+    scripts/wine-env.sh puts it), else Wine's default."""
+    own = os.path.join(os.path.dirname(folder), "wineprefix")
+    return os.environ.get("WINEPREFIX") or (own if os.path.isdir(own) else
+                                            os.path.expanduser("~/.wine"))
+
+
+def unix_path(path, prefix):
     """A path from a test; Windows paths under Wine become the Linux path."""
     if path.startswith("\\\\?\\"):
         path = path[4:]
     match = re.match(r"^([A-Za-z]):[\\/]?(.*)$", path)
     if not match:
         return path
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
     drive = os.path.realpath(os.path.join(prefix, "dosdevices", match.group(1).lower() + ":"))
     rest = [part for part in re.split(r"[\\/]", match.group(2)) if part]
     return os.path.join(drive, *rest)
@@ -274,7 +283,8 @@ def abort(conn):
 class TestServer:
     """One test's HTTP or HTTPS server; a thread per connection."""
 
-    def __init__(self, host, tls_context):
+    def __init__(self, host, tls_context, wine_prefix):
+        self.wine_prefix = wine_prefix
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
@@ -313,24 +323,28 @@ class TestServer:
                 self.connections.add(conn)
             threading.Thread(target=self._serve_connection, args=(conn,), daemon=True).start()
 
-    def _serve_connection(self, raw):
-        conn = raw
+    def _serve_connection(self, conn):
         try:
             conn.settimeout(30)
             if self.tls_context is not None:
-                conn = self.tls_context.wrap_socket(raw, server_side=True)
+                # The TLS socket takes over the descriptor: stop() must see it.
+                with self.lock:
+                    self.connections.discard(conn)
+                conn = self.tls_context.wrap_socket(conn, server_side=True)
+                with self.lock:
+                    self.connections.add(conn)
             head = self._read_head(conn)
             if head is None:
                 return
             with self.lock:
                 self.requests.append(head)
             self._answer(conn, head)
-        except (OSError, ssl.SSLError) as e:
-            log(f"connection on port {self.port}: {e}")
-            conn.close()
+        except Exception as e:  # a broken route or a client gone: this connection only
+            log(f"connection on port {self.port}: {type(e).__name__}: {e}")
+            abort(conn)
         finally:
             with self.lock:
-                self.connections.discard(raw)
+                self.connections.discard(conn)
 
     def _read_head(self, conn):
         data = b""
@@ -395,7 +409,7 @@ class TestServer:
             data = None
             size = source["generated"]
         else:
-            path = unix_path(source["file"])
+            path = unix_path(source["file"], self.wine_prefix)
             data = None
             size = os.path.getsize(path)
         status = reply.get("status", 200)
@@ -609,15 +623,15 @@ class Manager:
             if request.get("tls"):
                 context = self.tls_context(request["tls"], request.get("tls_min") or "TLSv1.2",
                                            request.get("tls_max") or "TLSv1.3")
-            return self.add(owner, TestServer(host, context))
+            return self.add(owner, TestServer(host, context, wine_prefix(self.folder)))
         if op == "silent":
             return self.add(owner, SilentPort(request.get("host", "127.0.0.1")))
         if op == "nginx":
             with self.lock:
                 count = self.next_id
             folder = os.path.join(self.folder, "nginx", f"{os.getpid()}-{count}")
-            return self.add(owner, Nginx(folder, unix_path(request["root"]),
-                                         bool(request.get("tls")),
+            root = unix_path(request["root"], wine_prefix(self.folder))
+            return self.add(owner, Nginx(folder, root, bool(request.get("tls")),
                                          request.get("host", "127.0.0.1"), self.pki))
         if op in ("route", "requests", "stop"):
             ident = request.get("id")
@@ -666,7 +680,7 @@ class Manager:
         listener = listen_socket("127.0.0.1")
         port_file = os.path.join(self.folder, "manager.port")
         with open(port_file + ".tmp", "w") as f:
-            f.write(f"{listener.getsockname()[1]}\n")
+            f.write(f"{listener.getsockname()[1]} {os.getpid()}\n")
         os.replace(port_file + ".tmp", port_file)
         log(f"manager {os.getpid()} on port {listener.getsockname()[1]}")
         selector = selectors.DefaultSelector()
@@ -689,7 +703,7 @@ class Manager:
         # The port file goes with its manager, unless a newer one has taken it.
         try:
             with open(port_file) as f:
-                if f.read().strip() == str(port):
+                if f.read().split()[:1] == [str(port)]:
                     os.remove(port_file)
         except OSError:
             pass
@@ -706,31 +720,55 @@ def ask(port, request, timeout=5):
         return json.loads(conn.makefile("rb").readline())
 
 
-def running_manager(folder):
-    """The control port of a manager that answers, else None."""
+def port_file_entry(folder):
+    """The control port and process id in the port file, or (None, None)."""
     try:
         with open(os.path.join(folder, "manager.port")) as f:
-            port = int(f.read().strip())
-        ask(port, {"op": "ping"}, timeout=2)
-        return port
+            port, pid = (int(word) for word in f.read().split()[:2])
+        return port, pid
     except (OSError, ValueError):
-        return None
+        return None, None
+
+
+def running_manager(folder):
+    """The control port of a manager that answers, else None."""
+    port, _ = port_file_entry(folder)
+    try:
+        if port is not None and ask(port, {"op": "ping"}, timeout=2).get("ok"):
+            return port
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def is_manager(pid, folder):
+    """Whether process `pid` is the manager of `folder`."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            words = f.read().split(b"\0")
+    except OSError:
+        return False
+    return (any(word.endswith(b"testsite.py") for word in words) and b"manager" in words
+            and os.fsencode(folder) in words)
 
 
 def stop_manager(folder):
-    port = running_manager(folder)
-    if port is not None:
+    port, pid = port_file_entry(folder)
+    if running_manager(folder) is not None:
         try:
             ask(port, {"op": "quit"})
         except (OSError, ValueError):
             pass
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                time.sleep(0.05)
-            except OSError:
-                break
+    # A manager that does not answer (hung, or stopped in a debugger) is
+    # ended by its process id, if that is still a manager.
+    deadline = time.monotonic() + 10
+    while pid is not None and is_manager(pid, folder):
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            break
+        if time.monotonic() > deadline - 8:
+            os.kill(pid, signal.SIGTERM)
+        time.sleep(0.05)
     try:
         os.remove(os.path.join(folder, "manager.port"))
     except FileNotFoundError:
@@ -768,9 +806,10 @@ def main():
     if args.command == "stop":
         stop_manager(folder)
         return 0
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     os.makedirs(folder, exist_ok=True)
-    Manager(folder).run()
+    manager = Manager(folder)
+    signal.signal(signal.SIGTERM, lambda *_: manager.quit.set())
+    manager.run()
     return 0
 
 
