@@ -4,10 +4,7 @@
 
 #include <atomic>
 #include <expected>
-#include <optional>
-#include <string_view>
 
-#include "sys/tls.h"
 #include "update/http/address.h"
 #include "update/http/connection.h"
 #include "update/http/fetch_options.h"
@@ -23,9 +20,5 @@ namespace vn_update {
                                                            const FetchOptions& options,
                                                            Deadline deadline,
                                                            const std::atomic<bool>& cancel);
-
-// What a server's certificate must be issued for: the host as a DNS name,
-// else as an IP literal; none for anything else.
-[[nodiscard]] std::optional<vn_sys::TlsServerName> tls_server_name(std::string_view host);
 
 }  // namespace vn_update
