@@ -1,0 +1,223 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "sys/socket.h"
+
+namespace vn_sys {
+namespace {
+
+std::expected<void, SysError> set_blocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return std::unexpected(SysError::last());
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (wanted != flags && fcntl(fd, F_SETFL, wanted) < 0) {
+    return std::unexpected(SysError::last());
+  }
+  return {};
+}
+
+// Waits until the pending connect of `fd` has an outcome or the time-out
+// ends: true when there is an outcome. A signal does not restart the clock.
+std::expected<bool, SysError> wait_writable(int fd, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return std::unexpected(SysError::last());
+  }
+}
+
+IoResult io_failure(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return IoResult::of(IoResult::Kind::WouldBlock);
+    case EINTR:
+      return IoResult::of(IoResult::Kind::Interrupted);
+    case ETIMEDOUT:
+      return IoResult::of(IoResult::Kind::TimedOut, SysError::from_code(ETIMEDOUT).text());
+    default:
+      return IoResult::of(IoResult::Kind::Failed,
+                          SysError::from_code(static_cast<std::uint32_t>(error)).text());
+  }
+}
+
+// Room in the storage for sockaddr_in6, checked where the system's size is known.
+static_assert(sizeof(sockaddr_in6) <= 28);
+
+}  // namespace
+
+SocketAddress::SocketAddress(const void* sockaddr, std::size_t size)
+    : size_(std::min(size, sizeof storage_)) {
+  std::memcpy(storage_, sockaddr, size_);
+}
+
+bool SocketAddress::is_ipv6() const {
+  return size_ >= sizeof(sockaddr_in6) &&
+         reinterpret_cast<const sockaddr*>(storage_)->sa_family == AF_INET6;
+}
+
+std::uint16_t SocketAddress::port() const {
+  if (size_ == 0) return 0;
+  return ntohs(is_ipv6() ? reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_port
+                         : reinterpret_cast<const sockaddr_in*>(storage_)->sin_port);
+}
+
+std::string SocketAddress::text() const {
+  if (size_ == 0) return {};
+  char host[INET6_ADDRSTRLEN] = {};
+  if (is_ipv6()) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_addr, host,
+              sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(port());
+  }
+  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(storage_)->sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(port());
+}
+
+std::vector<std::uint8_t> parse_ip_literal(std::string_view text) {
+  const std::string terminated(text);
+  std::uint8_t bytes[16] = {};
+  if (inet_pton(AF_INET, terminated.c_str(), bytes) == 1) return {bytes, bytes + 4};
+  if (inet_pton(AF_INET6, terminated.c_str(), bytes) == 1) return {bytes, bytes + 16};
+  return {};
+}
+
+std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
+                                                            std::uint16_t port) {
+  const std::vector<std::uint8_t> literal = parse_ip_literal(host);
+  if (literal.size() == 4) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    std::memcpy(&address.sin_addr, literal.data(), 4);
+    return std::vector{SocketAddress(&address, sizeof address)};
+  }
+  if (literal.size() == 16) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    std::memcpy(&address.sin6_addr, literal.data(), 16);
+    return std::vector{SocketAddress(&address, sizeof address)};
+  }
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const std::string name(host);
+  const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (status == EAI_SYSTEM) return std::unexpected(SysError::last());
+  if (status != 0) {
+    // The resolver's own codes are no errno values: its text stands alone.
+    return std::unexpected(SysError::without_code(gai_strerror(status)));
+  }
+  std::vector<SocketAddress> addresses;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in address;
+      std::memcpy(&address, entry->ai_addr, sizeof address);
+      address.sin_port = htons(port);
+      addresses.emplace_back(&address, sizeof address);
+    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+      sockaddr_in6 address;
+      std::memcpy(&address, entry->ai_addr, sizeof address);
+      address.sin6_port = htons(port);
+      addresses.emplace_back(&address, sizeof address);
+    }
+  }
+  freeaddrinfo(found);
+  return addresses;
+}
+
+Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle())) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalid_handle());
+  }
+  return *this;
+}
+
+Socket::~Socket() { close(); }
+
+std::uintptr_t Socket::invalid_handle() { return static_cast<std::uintptr_t>(-1); }
+
+bool Socket::valid() const { return handle_ != invalid_handle(); }
+
+void Socket::close() noexcept {
+  if (valid()) ::close(static_cast<int>(handle_));
+  handle_ = invalid_handle();
+}
+
+std::expected<Socket, ConnectError> Socket::connect(const SocketAddress& address,
+                                                    std::chrono::milliseconds timeout) {
+  const int family = address.is_ipv6() ? AF_INET6 : AF_INET;
+  // Non-blocking from the start, so that the connect itself can be timed.
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) return std::unexpected(ConnectError{false, SysError::last()});
+  Socket socket(static_cast<std::uintptr_t>(fd));
+
+  if (::connect(fd, static_cast<const sockaddr*>(address.data()),
+                static_cast<socklen_t>(address.size())) != 0) {
+    if (errno == EAGAIN) return std::unexpected(ConnectError{true, SysError::last()});
+    if (errno != EINPROGRESS && errno != EINTR) {
+      return std::unexpected(ConnectError{false, SysError::last()});
+    }
+    auto ready = wait_writable(fd, timeout);
+    if (!ready) return std::unexpected(ConnectError{false, ready.error()});
+    if (!*ready) return std::unexpected(ConnectError{true, SysError::from_code(ETIMEDOUT)});
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      return std::unexpected(ConnectError{false, SysError::last()});
+    }
+    if (error != 0) {
+      const bool timed_out = error == ETIMEDOUT || error == EAGAIN;
+      return std::unexpected(
+          ConnectError{timed_out, SysError::from_code(static_cast<std::uint32_t>(error))});
+    }
+  }
+  if (auto blocking = set_blocking(fd, true); !blocking) {
+    return std::unexpected(ConnectError{false, blocking.error()});
+  }
+  return socket;
+}
+
+std::expected<void, SysError> Socket::set_non_blocking() {
+  return set_blocking(static_cast<int>(handle_), false);
+}
+
+IoResult Socket::read(std::span<std::uint8_t> buffer) {
+  const ssize_t count = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
+  if (count > 0) return IoResult::moved(static_cast<std::size_t>(count));
+  if (count == 0) return IoResult::of(IoResult::Kind::Ended);
+  return io_failure(errno);
+}
+
+IoResult Socket::write(std::span<const std::uint8_t> bytes) {
+  // A peer that has gone gives EPIPE here instead of killing the process.
+  const ssize_t count = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (count >= 0) return IoResult::moved(static_cast<std::size_t>(count));
+  return io_failure(errno);
+}
+
+}  // namespace vn_sys

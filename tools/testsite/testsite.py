@@ -1,0 +1,778 @@
+#!/usr/bin/python3
+"""The test web site: HTTP and HTTPS servers that tests start, shape and stop.
+
+Windows tests run under Wine, which can start Linux programs but can neither
+wait for them nor stop them. So one manager process per test run owns every
+server, and tests (native or Windows) ask it for what they need over TCP on
+127.0.0.1.
+
+    testsite.py start --dir DIR    starts a manager (stopping a stale one first)
+                                   and returns once DIR/manager.port holds its
+                                   control port
+    testsite.py stop --dir DIR     stops the manager and everything it runs
+    testsite.py manager --dir DIR  the manager itself, in the foreground
+
+The manager makes a test certification authority in DIR/pki when it starts
+(openssl command line) and logs to DIR/manager.log. It ends by itself after
+an hour without any control connection, in case nobody stops it.
+
+Control protocol: one JSON object per line each way (UTF-8, "\\n" at the end).
+A connection may carry any number of requests; each gets exactly one answer,
+{"ok": true, ...} or {"ok": false, "error": "text"}. Byte strings travel as
+lower-case hex. Everything started over a connection belongs to it and is
+stopped when the connection closes, so a test that dies leaves nothing behind.
+
+  {"op": "ping"}                        -> {"pid": N}
+  {"op": "quit"}                        -> {}, then the manager stops everything and ends
+  {"op": "ca"}                          -> {"der": HEX}, the test authority's root certificate
+  {"op": "start", "host": "127.0.0.1", "tls": null, "tls_min": "TLSv1.2", "tls_max": "TLSv1.3"}
+                                        -> {"id": N, "port": P}
+      host: "127.0.0.1" (default) or "::1". tls: null for plain http, or the
+      certificate to serve: "good" (issued by the test authority's
+      intermediate for DNS localhost, IP 127.0.0.1 and IP ::1, sent with the
+      intermediate), "self-signed", "expired", "wrong-name" (for
+      wrong.example only), "unknown-ca" (from an authority nobody trusts).
+      tls_min / tls_max: "TLSv1", "TLSv1.1", "TLSv1.2" or "TLSv1.3".
+  {"op": "route", "id": N, "path": "/a", "reply": REPLY}  -> {}
+      What the server does for requests to that path. The path is matched
+      against the request target with its query first, then without it;
+      unknown paths get 404.
+  {"op": "requests", "id": N}           -> {"requests": [{"head": HEX}, ...]}
+      The head of every request received so far, as it arrived (up to and
+      including the empty line), oldest first.
+  {"op": "stop", "id": N}               -> {} once the server (or nginx, or the
+                                           silent port) is gone
+  {"op": "silent", "host": "127.0.0.1"} -> {"id": N, "port": P}
+      A port whose connects are neither accepted nor refused: a listening
+      socket whose backlog is full, so the system drops further SYNs.
+  {"op": "nginx", "root": PATH, "tls": false, "host": "127.0.0.1"} -> {"id": N, "port": P}
+      Debian's nginx serving the folder PATH (a Windows path under Wine works
+      too), with its own configuration and prefix; with tls, the "good"
+      certificate.
+
+REPLY is one of:
+  {"body": SOURCE, "ranges": true, "status": 200, "headers": ["Name: value", ...]}
+      A normal answer with Content-Length. SOURCE is {"hex": HEX},
+      {"generated": N} (N bytes of the generated pattern, see below) or
+      {"file": PATH}. With ranges, "Range: bytes={n}-" (or {n}-{m}) gets 206
+      with "Content-Range: bytes {n}-{last}/{size}", and 416 when nothing is
+      left; without, the whole body with the status.
+  {"steps": [STEP, ...]}
+      Raw bytes, written as the steps say, then a normal close:
+        {"send": HEX}                     the bytes at once
+        {"generated": [OFFSET, COUNT]}    bytes of the generated pattern
+        {"trickle": HEX, "every_ms": N}   one byte at a time, N ms apart
+        {"sleep_ms": N}                   nothing for N ms
+        {"hang": true}                    nothing until the server is stopped
+        {"abort": true}                   reset the connection now (no close,
+                                          no TLS close notification)
+
+The generated pattern: the byte at position i is i % 251.
+"""
+
+import argparse
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+IDLE_LIMIT_S = 3600
+HEAD_LIMIT = 65536
+TLS_VERSIONS = {
+    "TLSv1": ssl.TLSVersion.TLSv1,
+    "TLSv1.0": ssl.TLSVersion.TLSv1,
+    "TLSv1.1": ssl.TLSVersion.TLSv1_1,
+    "TLSv1.2": ssl.TLSVersion.TLSv1_2,
+    "TLSv1.3": ssl.TLSVersion.TLSv1_3,
+}
+PATTERN = bytes(range(251)) * 262  # 65762 bytes, a whole number of periods
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+def generated(offset, count):
+    """Bytes [offset, offset + count) of the generated pattern, in pieces."""
+    while count > 0:
+        start = offset % 251
+        piece = PATTERN[start:start + min(count, len(PATTERN) - 251)]
+        yield piece
+        offset += len(piece)
+        count -= len(piece)
+
+
+def unix_path(path):
+    """A path from a test; Windows paths under Wine become the Linux path."""
+    if path.startswith("\\\\?\\"):
+        path = path[4:]
+    match = re.match(r"^([A-Za-z]):[\\/]?(.*)$", path)
+    if not match:
+        return path
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    drive = os.path.realpath(os.path.join(prefix, "dosdevices", match.group(1).lower() + ":"))
+    rest = [part for part in re.split(r"[\\/]", match.group(2)) if part]
+    return os.path.join(drive, *rest)
+
+
+# ----------------------------------------------------------------------------
+# The test certification authority
+
+
+class Pki:
+    """Keys and certificates, made with the openssl command line."""
+
+    NAMES = ("good", "self-signed", "expired", "wrong-name", "unknown-ca")
+
+    def __init__(self, folder):
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self._make()
+        with open(self.path("root.der"), "rb") as f:
+            self.root_der = f.read()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def chain(self, name):
+        return self.path(f"{name}.chain.pem")
+
+    def key(self):
+        return self.path("server.key")
+
+    def _openssl(self, *args):
+        subprocess.run(["openssl", *args], check=True, cwd=self.folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def _write(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+
+    def _sign(self, csr, issuer, issuer_key, ext, section, out, start=None, end=None):
+        # "openssl ca" can set any validity dates, also ones in the past.
+        db = self.path(f"{out}.db")
+        open(db, "w").close()
+        self._write(f"{out}.cnf", f"""
+[ca]
+default_ca = ca_section
+[ca_section]
+database = {db}
+new_certs_dir = {self.folder}
+serial = {self.path(out + '.serial')}
+default_md = sha256
+policy = policy_any
+unique_subject = no
+copy_extensions = none
+[policy_any]
+commonName = supplied
+""")
+        self._write(f"{out}.serial", "%016X\n" % int(time.time() * 1000000 + len(out)))
+        dates = ["-startdate", start, "-enddate", end] if start else ["-days", "3650"]
+        self._openssl("ca", "-batch", "-notext", "-config", f"{out}.cnf", "-in", csr,
+                      "-cert", issuer, "-keyfile", issuer_key, "-extfile", ext,
+                      "-extensions", section, "-out", out, *dates)
+
+    def _make(self):
+        self._write("ext.cnf", """
+[ca_ext]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+[leaf]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+[wrong]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+subjectAltName = DNS:wrong.example
+[self]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature, keyEncipherment, keyCertSign
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+""")
+        for key in ("root.key", "intermediate.key", "other-root.key", "server.key"):
+            self._openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                          "-out", key)
+        for root, cn in (("root", "Varnel Test Root"), ("other-root", "Unknown Test Root")):
+            self._openssl("req", "-new", "-x509", "-key", f"{root}.key", "-subj", f"/CN={cn}",
+                          "-days", "3650", "-sha256", "-extensions", "ca_ext",
+                          "-config", "ext.cnf", "-out", f"{root}.pem")
+        self._openssl("x509", "-in", "root.pem", "-outform", "DER", "-out", "root.der")
+        self._openssl("req", "-new", "-key", "intermediate.key",
+                      "-subj", "/CN=Varnel Test Intermediate", "-out", "intermediate.csr")
+        self._sign("intermediate.csr", "root.pem", "root.key", "ext.cnf", "ca_ext",
+                   "intermediate.pem")
+        self._openssl("req", "-new", "-key", "server.key", "-subj", "/CN=localhost",
+                      "-out", "server.csr")
+        self._openssl("req", "-new", "-key", "server.key", "-subj", "/CN=wrong.example",
+                      "-out", "wrong.csr")
+        self._sign("server.csr", "intermediate.pem", "intermediate.key", "ext.cnf", "leaf",
+                   "good.pem")
+        self._sign("server.csr", "intermediate.pem", "intermediate.key", "ext.cnf", "leaf",
+                   "expired.pem", "20200101000000Z", "20210101000000Z")
+        self._sign("wrong.csr", "intermediate.pem", "intermediate.key", "ext.cnf", "wrong",
+                   "wrong-name.pem")
+        self._sign("server.csr", "other-root.pem", "other-root.key", "ext.cnf", "leaf",
+                   "unknown-ca.pem")
+        self._openssl("req", "-new", "-x509", "-key", "server.key", "-subj", "/CN=localhost",
+                      "-days", "3650", "-sha256", "-extensions", "self", "-config", "ext.cnf",
+                      "-out", "self-signed.pem")
+        chains = {"good": ["good.pem", "intermediate.pem"],
+                  "expired": ["expired.pem", "intermediate.pem"],
+                  "wrong-name": ["wrong-name.pem", "intermediate.pem"],
+                  "unknown-ca": ["unknown-ca.pem", "other-root.pem"],
+                  "self-signed": ["self-signed.pem"]}
+        for name, parts in chains.items():
+            with open(self.chain(name), "w") as out:
+                for part in parts:
+                    with open(self.path(part)) as f:
+                        out.write(f.read())
+
+
+# ----------------------------------------------------------------------------
+# Servers
+
+
+def listen_socket(host, backlog=64):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((host, 0))
+    sock.listen(backlog)
+    return sock
+
+
+def abort(conn):
+    """Resets the connection: RST instead of FIN, no TLS close notification."""
+    try:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    conn.close()
+
+
+class TestServer:
+    """One test's HTTP or HTTPS server; a thread per connection."""
+
+    def __init__(self, host, tls_context):
+        self.routes = {}
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stopped = threading.Event()
+        self.connections = set()
+        self.tls_context = tls_context
+        self.listener = listen_socket(host)
+        self.listener.settimeout(0.05)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        self.listener.close()
+        with self.lock:
+            connections = list(self.connections)
+        for conn in connections:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def _accept_loop(self):
+        while not self.stopped.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except (socket.timeout, BlockingIOError):
+                continue
+            except OSError as e:
+                log(f"accept failed: {e}")
+                continue
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with self.lock:
+                self.connections.add(conn)
+            threading.Thread(target=self._serve_connection, args=(conn,), daemon=True).start()
+
+    def _serve_connection(self, raw):
+        conn = raw
+        try:
+            conn.settimeout(30)
+            if self.tls_context is not None:
+                conn = self.tls_context.wrap_socket(raw, server_side=True)
+            head = self._read_head(conn)
+            if head is None:
+                return
+            with self.lock:
+                self.requests.append(head)
+            self._answer(conn, head)
+        except (OSError, ssl.SSLError) as e:
+            log(f"connection on port {self.port}: {e}")
+            conn.close()
+        finally:
+            with self.lock:
+                self.connections.discard(raw)
+
+    def _read_head(self, conn):
+        data = b""
+        while b"\r\n\r\n" not in data and len(data) < HEAD_LIMIT:
+            piece = conn.recv(HEAD_LIMIT)
+            if not piece:
+                break
+            data += piece
+        if not data:
+            conn.close()
+            return None
+        end = data.find(b"\r\n\r\n")
+        return data if end < 0 else data[:end + 4]
+
+    def _sleep(self, ms):
+        return not self.stopped.wait(ms / 1000)
+
+    def _answer(self, conn, head):
+        lines = head.decode("latin-1").split("\r\n")
+        parts = lines[0].split(" ")
+        target = parts[1] if len(parts) > 1 else ""
+        with self.lock:
+            reply = self.routes.get(target) or self.routes.get(target.split("?")[0])
+        if reply is None:
+            body = b"not found\n"
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n"
+                         b"Connection: close\r\n\r\n%s" % (len(body), body))
+            self._close(conn)
+            return
+        if "steps" in reply:
+            for step in reply["steps"]:
+                if self.stopped.is_set():
+                    abort(conn)
+                    return
+                if "send" in step:
+                    conn.sendall(bytes.fromhex(step["send"]))
+                elif "generated" in step:
+                    for piece in generated(*step["generated"]):
+                        conn.sendall(piece)
+                elif "trickle" in step:
+                    for byte in bytes.fromhex(step["trickle"]):
+                        conn.sendall(bytes([byte]))
+                        if not self._sleep(step.get("every_ms", 0)):
+                            break
+                elif "sleep_ms" in step:
+                    self._sleep(step["sleep_ms"])
+                elif "hang" in step:
+                    self.stopped.wait()
+                elif "abort" in step:
+                    abort(conn)
+                    return
+            self._close(conn)
+            return
+        self._answer_body(conn, reply, lines[1:])
+
+    def _answer_body(self, conn, reply, header_lines):
+        source = reply["body"]
+        if "hex" in source:
+            data = bytes.fromhex(source["hex"])
+            size = len(data)
+        elif "generated" in source:
+            data = None
+            size = source["generated"]
+        else:
+            path = unix_path(source["file"])
+            data = None
+            size = os.path.getsize(path)
+        status = reply.get("status", 200)
+        reason = {200: "OK", 206: "Partial Content", 416: "Range Not Satisfiable"}
+        first, last = 0, size - 1
+        extra = list(reply.get("headers", []))
+        if reply.get("ranges", True):
+            for line in header_lines:
+                name, _, value = line.partition(":")
+                match = re.fullmatch(r"\s*bytes=(\d+)-(\d*)\s*", value)
+                if name.strip().lower() == "range" and match:
+                    first = int(match.group(1))
+                    if match.group(2):
+                        last = min(last, int(match.group(2)))
+                    if first >= size:
+                        conn.sendall(b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: "
+                                     b"bytes */%d\r\nContent-Length: 0\r\nConnection: close"
+                                     b"\r\n\r\n" % size)
+                        self._close(conn)
+                        return
+                    status = 206
+                    extra.append(f"Content-Range: bytes {first}-{last}/{size}")
+        count = max(last - first + 1, 0)
+        head = [f"HTTP/1.1 {status} {reason.get(status, 'Status')}",
+                f"Content-Length: {count}", "Content-Type: application/octet-stream",
+                "Connection: close", *extra, "", ""]
+        conn.sendall("\r\n".join(head).encode("latin-1"))
+        if data is not None:
+            conn.sendall(data[first:first + count])
+        elif "generated" in source:
+            for piece in generated(first, count):
+                conn.sendall(piece)
+        else:
+            with open(path, "rb") as f:
+                f.seek(first)
+                left = count
+                while left > 0:
+                    piece = f.read(min(left, 1 << 20))
+                    if not piece:
+                        break
+                    conn.sendall(piece)
+                    left -= len(piece)
+        self._close(conn)
+
+    def _close(self, conn):
+        """A normal end: TLS close notification, then FIN."""
+        try:
+            if isinstance(conn, ssl.SSLSocket):
+                conn.settimeout(1)
+                conn = conn.unwrap()
+            conn.shutdown(socket.SHUT_WR)
+        except (OSError, ssl.SSLError):
+            pass
+        conn.close()
+
+
+class SilentPort:
+    """A listening socket whose backlog is full: further connects time out."""
+
+    def __init__(self, host):
+        self.listener = listen_socket(host, backlog=0)
+        self.port = self.listener.getsockname()[1]
+        address = self.listener.getsockname()
+        self.fillers = []
+        for _ in range(16):
+            client = socket.socket(self.listener.family, socket.SOCK_STREAM)
+            client.settimeout(0.2)
+            try:
+                client.connect(address)
+            except (socket.timeout, BlockingIOError):
+                client.close()
+                return
+            self.fillers.append(client)
+        raise RuntimeError("the backlog of the silent port never filled")
+
+    def stop(self):
+        for client in self.fillers:
+            client.close()
+        self.listener.close()
+
+
+class Nginx:
+    """Debian's nginx in one process, with a prefix and configuration of its own."""
+
+    def __init__(self, folder, root, tls, host, pki):
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "tmp"))
+        last_error = ""
+        for _ in range(5):
+            probe = listen_socket(host)
+            self.port = probe.getsockname()[1]
+            probe.close()
+            listen = f"[{host}]:{self.port}" if ":" in host else f"{host}:{self.port}"
+            tls_lines = ""
+            if tls:
+                listen += " ssl"
+                tls_lines = (f"ssl_certificate {pki.chain('good')}; "
+                             f"ssl_certificate_key {pki.key()}; ssl_protocols TLSv1.2 TLSv1.3;")
+            temp = os.path.join(folder, "tmp")
+            with open(os.path.join(folder, "nginx.conf"), "w") as f:
+                f.write(f"""daemon off;
+master_process off;
+worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log info;
+events {{ worker_connections 256; }}
+http {{
+  access_log {folder}/access.log;
+  client_body_temp_path {temp}/body;
+  proxy_temp_path {temp}/proxy;
+  fastcgi_temp_path {temp}/fastcgi;
+  uwsgi_temp_path {temp}/uwsgi;
+  scgi_temp_path {temp}/scgi;
+  types {{ }}
+  default_type application/octet-stream;
+  server {{
+    listen {listen};
+    server_name localhost;
+    root {root};
+    {tls_lines}
+  }}
+}}
+""")
+            self.process = subprocess.Popen(
+                ["nginx", "-p", folder, "-c", os.path.join(folder, "nginx.conf"),
+                 "-e", os.path.join(folder, "error.log")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.process.poll() is None:
+                try:
+                    socket.create_connection((host, self.port), timeout=1).close()
+                    return
+                except OSError:
+                    time.sleep(0.02)
+            self.stop()
+            with open(os.path.join(folder, "error.log"), errors="replace") as f:
+                last_error = f.read()[-2000:]
+        raise RuntimeError(f"nginx did not start: {last_error}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+# ----------------------------------------------------------------------------
+# The manager
+
+
+class Manager:
+    def __init__(self, folder):
+        self.folder = folder
+        self.pki = Pki(os.path.join(folder, "pki"))
+        self.lock = threading.Lock()
+        self.things = {}  # id -> (owner connection, server)
+        self.next_id = 1
+        self.quit = threading.Event()
+        self.clients = 0
+        self.last_activity = time.monotonic()
+        self.tls_contexts = {}
+
+    def tls_context(self, name, low, high):
+        key = (name, low, high)
+        with self.lock:
+            if key in self.tls_contexts:
+                return self.tls_contexts[key]
+        if name not in Pki.NAMES:
+            raise ValueError(f"no certificate called {name!r}")
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = TLS_VERSIONS[low]
+        context.maximum_version = TLS_VERSIONS[high]
+        if context.minimum_version < ssl.TLSVersion.TLSv1_2:
+            # OpenSSL 3 speaks TLS 1.0 and 1.1 only at security level 0.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.load_cert_chain(self.pki.chain(name), self.pki.key())
+        with self.lock:
+            self.tls_contexts[key] = context
+        return context
+
+    def add(self, owner, thing):
+        with self.lock:
+            ident = self.next_id
+            self.next_id += 1
+            self.things[ident] = (owner, thing)
+        return {"id": ident, "port": thing.port}
+
+    def remove(self, ident):
+        with self.lock:
+            entry = self.things.pop(ident, None)
+        if entry is not None:
+            entry[1].stop()
+
+    def handle(self, owner, request):
+        op = request.get("op")
+        if op == "ping":
+            return {"pid": os.getpid()}
+        if op == "quit":
+            self.quit.set()
+            return {}
+        if op == "ca":
+            return {"der": self.pki.root_der.hex()}
+        if op == "start":
+            host = request.get("host", "127.0.0.1")
+            context = None
+            if request.get("tls"):
+                context = self.tls_context(request["tls"], request.get("tls_min") or "TLSv1.2",
+                                           request.get("tls_max") or "TLSv1.3")
+            return self.add(owner, TestServer(host, context))
+        if op == "silent":
+            return self.add(owner, SilentPort(request.get("host", "127.0.0.1")))
+        if op == "nginx":
+            with self.lock:
+                count = self.next_id
+            folder = os.path.join(self.folder, "nginx", f"{os.getpid()}-{count}")
+            return self.add(owner, Nginx(folder, unix_path(request["root"]),
+                                         bool(request.get("tls")),
+                                         request.get("host", "127.0.0.1"), self.pki))
+        if op in ("route", "requests", "stop"):
+            ident = request.get("id")
+            with self.lock:
+                entry = self.things.get(ident)
+            if entry is None:
+                raise ValueError(f"nothing with id {ident}")
+            server = entry[1]
+            if op == "stop":
+                self.remove(ident)
+                return {}
+            if not isinstance(server, TestServer):
+                raise ValueError(f"id {ident} is no test server")
+            if op == "route":
+                with server.lock:
+                    server.routes[request["path"]] = request["reply"]
+                return {}
+            with server.lock:
+                return {"requests": [{"head": head.hex()} for head in server.requests]}
+        raise ValueError(f"unknown op {op!r}")
+
+    def serve_client(self, conn):
+        with self.lock:
+            self.clients += 1
+        try:
+            reader = conn.makefile("rb")
+            for line in reader:
+                try:
+                    answer = self.handle(conn, json.loads(line))
+                    answer["ok"] = True
+                except Exception as e:  # every failure goes back to the test
+                    answer = {"ok": False, "error": f"{type(e).__name__}: {e}"}
+                conn.sendall(json.dumps(answer).encode() + b"\n")
+        except OSError:
+            pass
+        finally:
+            with self.lock:
+                owned = [i for i, (owner, _) in self.things.items() if owner is conn]
+                self.clients -= 1
+                self.last_activity = time.monotonic()
+            for ident in owned:
+                self.remove(ident)
+            conn.close()
+
+    def run(self):
+        listener = listen_socket("127.0.0.1")
+        port_file = os.path.join(self.folder, "manager.port")
+        with open(port_file + ".tmp", "w") as f:
+            f.write(f"{listener.getsockname()[1]}\n")
+        os.replace(port_file + ".tmp", port_file)
+        log(f"manager {os.getpid()} on port {listener.getsockname()[1]}")
+        selector = selectors.DefaultSelector()
+        selector.register(listener, selectors.EVENT_READ)
+        while not self.quit.is_set():
+            if selector.select(timeout=0.1):
+                conn, _ = listener.accept()
+                threading.Thread(target=self.serve_client, args=(conn,), daemon=True).start()
+            with self.lock:
+                idle = self.clients == 0 and time.monotonic() - self.last_activity > IDLE_LIMIT_S
+            if idle:
+                log("idle for too long")
+                break
+        port = listener.getsockname()[1]
+        listener.close()
+        with self.lock:
+            idents = list(self.things)
+        for ident in idents:
+            self.remove(ident)
+        # The port file goes with its manager, unless a newer one has taken it.
+        try:
+            with open(port_file) as f:
+                if f.read().strip() == str(port):
+                    os.remove(port_file)
+        except OSError:
+            pass
+        log("manager ends")
+
+
+# ----------------------------------------------------------------------------
+# Command line
+
+
+def ask(port, request, timeout=5):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
+        conn.sendall(json.dumps(request).encode() + b"\n")
+        return json.loads(conn.makefile("rb").readline())
+
+
+def running_manager(folder):
+    """The control port of a manager that answers, else None."""
+    try:
+        with open(os.path.join(folder, "manager.port")) as f:
+            port = int(f.read().strip())
+        ask(port, {"op": "ping"}, timeout=2)
+        return port
+    except (OSError, ValueError):
+        return None
+
+
+def stop_manager(folder):
+    port = running_manager(folder)
+    if port is not None:
+        try:
+            ask(port, {"op": "quit"})
+        except (OSError, ValueError):
+            pass
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                time.sleep(0.05)
+            except OSError:
+                break
+    try:
+        os.remove(os.path.join(folder, "manager.port"))
+    except FileNotFoundError:
+        pass
+
+
+def start_manager(folder):
+    os.makedirs(folder, exist_ok=True)
+    # A manager left over from an earlier run (or an older version of this
+    # script) goes first.
+    stop_manager(folder)
+    log_file = open(os.path.join(folder, "manager.log"), "ab")
+    # A session of its own and no inherited pipes: the caller (CTest) must
+    # not wait for the manager's output to end.
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "manager", "--dir", folder],
+                     stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
+                     start_new_session=True, close_fds=True)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if running_manager(folder) is not None:
+            return 0
+        time.sleep(0.05)
+    print(f"the test site manager did not start; see {folder}/manager.log", file=sys.stderr)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The test web site.")
+    parser.add_argument("command", choices=["start", "stop", "manager"])
+    parser.add_argument("--dir", required=True, help="folder for the port file, PKI and logs")
+    args = parser.parse_args()
+    folder = os.path.abspath(args.dir)
+    if args.command == "start":
+        return start_manager(folder)
+    if args.command == "stop":
+        stop_manager(folder)
+        return 0
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    os.makedirs(folder, exist_ok=True)
+    Manager(folder).run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
