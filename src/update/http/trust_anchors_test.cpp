@@ -37,5 +37,10 @@ TEST(TrustAnchors, AreWholeCertificates) {
   }
 }
 
+TEST(TrustAnchors, MakeATlsConfiguration) {
+  const auto config = vn_sys::TlsConfig::make(builtin_trust_anchors());
+  EXPECT_TRUE(config) << (config ? "" : config.error());
+}
+
 }  // namespace
 }  // namespace vn_update

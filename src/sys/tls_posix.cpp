@@ -1,0 +1,281 @@
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "sys/tls.h"
+
+namespace vn_sys {
+namespace {
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
+};
+struct SslFree {
+  void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
+};
+struct X509Free {
+  void operator()(X509* certificate) const noexcept { X509_free(certificate); }
+};
+
+// The oldest error in the thread's queue, in OpenSSL's words, and an empty
+// queue afterwards.
+std::string take_error_text(const char* otherwise) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return otherwise;
+  if (const char* reason = ERR_reason_error_string(code)) return reason;
+  char buffer[256] = {};
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+class OpenSslConfig final : public TlsConfig {
+ public:
+  explicit OpenSslConfig(std::unique_ptr<SSL_CTX, SslCtxFree> context)
+      : context_(std::move(context)) {}
+  [[nodiscard]] SSL_CTX* context() const { return context_.get(); }
+
+ private:
+  std::unique_ptr<SSL_CTX, SslCtxFree> context_;
+};
+
+// The socket under OpenSSL. A BIO of our own rather than OpenSSL's socket
+// BIO, which writes with write(2) and so raises SIGPIPE when the server has
+// gone; this one sends with MSG_NOSIGNAL and keeps the errno of its last
+// failure, which OpenSSL's own calls may overwrite before we look.
+struct Wire {
+  int fd = -1;
+  int error = 0;     // errno of the last failed send or recv of this call
+  bool eof = false;  // recv saw the end of the stream
+};
+
+bool is_retry_error(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+int wire_write(BIO* bio, const char* data, int size) {
+  auto* wire = static_cast<Wire*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t sent = ::send(wire->fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  if (sent >= 0) return static_cast<int>(sent);
+  wire->error = errno;
+  if (is_retry_error(wire->error)) BIO_set_retry_write(bio);
+  return -1;
+}
+
+int wire_read(BIO* bio, char* data, int size) {
+  auto* wire = static_cast<Wire*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  const ssize_t received = ::recv(wire->fd, data, static_cast<std::size_t>(size), 0);
+  if (received > 0) return static_cast<int>(received);
+  if (received == 0) {
+    wire->eof = true;
+    return 0;
+  }
+  wire->error = errno;
+  if (is_retry_error(wire->error)) BIO_set_retry_read(bio);
+  return -1;
+}
+
+long wire_ctrl(BIO* bio, int command, long, void*) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_EOF:  // lets OpenSSL tell an unexpected end from a failed read
+      return static_cast<Wire*>(BIO_get_data(bio))->eof ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+int wire_create(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* wire_method() {
+  static const BIO_METHOD* const method = [] {
+    BIO_METHOD* made =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "varnel socket");
+    if (made == nullptr || BIO_meth_set_write(made, wire_write) != 1 ||
+        BIO_meth_set_read(made, wire_read) != 1 || BIO_meth_set_ctrl(made, wire_ctrl) != 1 ||
+        BIO_meth_set_create(made, wire_create) != 1) {
+      BIO_meth_free(made);
+      return static_cast<BIO_METHOD*>(nullptr);
+    }
+    return made;
+  }();
+  return method;
+}
+
+class OpenSslStream final : public TlsStream {
+ public:
+  // The socket is declared first, so that it closes after OpenSSL has let go.
+  OpenSslStream(Socket socket, std::unique_ptr<SSL, SslFree> ssl, std::unique_ptr<Wire> wire)
+      : socket_(std::move(socket)), wire_(std::move(wire)), ssl_(std::move(ssl)) {}
+
+  // No close notification on the way out: it could not be sent without
+  // waiting when the socket is full, and the server gains nothing from it, as
+  // a connection is never used for a second request.
+
+  IoResult read(std::span<std::uint8_t> buffer) override {
+    begin_call();
+    const int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    const int result = SSL_read(ssl_.get(), buffer.data(), size);
+    if (result > 0) return IoResult::moved(static_cast<std::size_t>(result));
+    return outcome(result);
+  }
+
+  // OpenSSL's rule: a write that would block must be repeated with the same
+  // bytes (or more); OpenSSL may already have encrypted some of them into a
+  // record that it has yet to send. A would-block result reports no bytes
+  // taken, so the caller offers them again; the moving-buffer mode lets them
+  // sit at another address then, and partial writes let a result count the
+  // bytes of the records that went out.
+  IoResult write(std::span<const std::uint8_t> bytes) override {
+    begin_call();
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int result = SSL_write(ssl_.get(), bytes.data(), size);
+    if (result > 0) return IoResult::moved(static_cast<std::size_t>(result));
+    return outcome(result);
+  }
+
+  std::string protocol() const override {
+    if (!SSL_is_init_finished(ssl_.get())) return {};
+    return SSL_get_version(ssl_.get());
+  }
+
+ private:
+  // Errors left in the thread's queue by someone else must not end up in
+  // this call's text.
+  void begin_call() {
+    ERR_clear_error();
+    wire_->error = 0;
+  }
+
+  IoResult outcome(int result) {
+    switch (SSL_get_error(ssl_.get(), result)) {
+      case SSL_ERROR_WANT_READ:
+      case SSL_ERROR_WANT_WRITE:
+        ERR_clear_error();
+        return IoResult::of(wire_->error == EINTR ? IoResult::Kind::Interrupted
+                                                  : IoResult::Kind::WouldBlock);
+      case SSL_ERROR_ZERO_RETURN:
+        ERR_clear_error();
+        return IoResult::of(IoResult::Kind::Ended);
+      case SSL_ERROR_SYSCALL:
+        return system_outcome();
+      case SSL_ERROR_SSL:
+        return tls_outcome();
+      default:
+        return IoResult::of(IoResult::Kind::TlsFailure,
+                            take_error_text("the TLS layer gave an unexpected result"));
+    }
+  }
+
+  IoResult system_outcome() {
+    const int error = wire_->error;
+    ERR_clear_error();
+    if (error == 0) return IoResult::of(IoResult::Kind::CutShort, "the connection was closed");
+    if (error == ETIMEDOUT) return IoResult::of(IoResult::Kind::TimedOut);
+    return IoResult::of(IoResult::Kind::Failed, SysError::from_code(error).text());
+  }
+
+  IoResult tls_outcome() {
+    const unsigned long code = ERR_peek_error();
+    if (ERR_GET_LIB(code) == ERR_LIB_SSL &&
+        ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      ERR_clear_error();
+      return IoResult::of(IoResult::Kind::CutShort, "the connection was closed");
+    }
+    if (ERR_GET_LIB(code) == ERR_LIB_SYS) return system_outcome();
+    std::string text = take_error_text("the TLS layer failed without saying why");
+    if (ERR_GET_LIB(code) == ERR_LIB_SSL &&
+        ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+      text += ": ";
+      text += X509_verify_cert_error_string(SSL_get_verify_result(ssl_.get()));
+    }
+    return IoResult::of(IoResult::Kind::TlsFailure, std::move(text));
+  }
+
+  Socket socket_;
+  std::unique_ptr<Wire> wire_;  // fixed address: the BIO points at it
+  std::unique_ptr<SSL, SslFree> ssl_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
+    std::span<const DerCertificate> anchors) {
+  ERR_clear_error();
+  std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
+  if (!context) return std::unexpected(take_error_text("no TLS context could be made"));
+  if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+    return std::unexpected(take_error_text("TLS 1.2 could not be made the oldest protocol"));
+  }
+  SSL_CTX_set_mode(context.get(),
+                   SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+
+  // A fresh context's store is empty; nothing here loads the system's
+  // certificates or the paths the environment names.
+  X509_STORE* store = SSL_CTX_get_cert_store(context.get());
+  for (std::size_t index = 0; index < anchors.size(); ++index) {
+    const unsigned char* cursor = anchors[index].data();
+    std::unique_ptr<X509, X509Free> certificate(
+        d2i_X509(nullptr, &cursor, static_cast<long>(anchors[index].size())));
+    if (!certificate || cursor != anchors[index].data() + anchors[index].size()) {
+      return std::unexpected("trust anchor " + std::to_string(index) + " is not a certificate: " +
+                             take_error_text("bytes after its end"));
+    }
+    if (X509_STORE_add_cert(store, certificate.get()) != 1) {
+      return std::unexpected("trust anchor " + std::to_string(index) +
+                             " could not be added: " + take_error_text("no reason given"));
+    }
+  }
+  return std::make_shared<const OpenSslConfig>(std::move(context));
+}
+
+std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
+    const TlsConfig& config, Socket socket, const TlsServerName& server_name) {
+  ERR_clear_error();
+  // The only configuration this build makes.
+  const auto& openssl_config = static_cast<const OpenSslConfig&>(config);
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(openssl_config.context()));
+  if (!ssl) return std::unexpected(take_error_text("no TLS client could be made"));
+
+  const BIO_METHOD* method = wire_method();
+  if (method == nullptr) return std::unexpected(take_error_text("no socket BIO could be made"));
+  auto wire = std::make_unique<Wire>();
+  wire->fd = static_cast<int>(socket.native());
+  BIO* bio = BIO_new(method);
+  if (bio == nullptr) return std::unexpected(take_error_text("no socket BIO could be made"));
+  BIO_set_data(bio, wire.get());
+  SSL_set_bio(ssl.get(), bio, bio);  // the SSL owns the BIO now
+
+  const char* name = server_name.text.c_str();
+  X509_VERIFY_PARAM* checks = SSL_get0_param(ssl.get());
+  if (server_name.is_ip) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(checks, name) != 1) {
+      return std::unexpected(take_error_text("not an IP address"));
+    }
+  } else {
+    // "*.example.com" matches, "w*.example.com" does not.
+    X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(checks, name, 0) != 1 ||
+        SSL_set_tlsext_host_name(ssl.get(), name) != 1) {
+      return std::unexpected(take_error_text("not a DNS name"));
+    }
+  }
+  SSL_set_connect_state(ssl.get());
+  return std::make_unique<OpenSslStream>(std::move(socket), std::move(ssl), std::move(wire));
+}
+
+}  // namespace vn_sys
