@@ -42,7 +42,6 @@ std::expected<void, HttpError> Connection::wait_step() {
 
 template <class Move>
 std::expected<std::size_t, HttpError> Connection::move_bytes(Move&& move) {
-  if (!stream_) return std::unexpected(HttpError::line_cut(std::string(k_closed)));
   for (;;) {
     const vn_sys::IoResult result = move(*stream_);
     switch (result.kind) {

@@ -29,7 +29,8 @@ class Connection {
   static constexpr std::size_t k_buffer_size = 65536;
 
   // Takes any stream; `connect` gives one to a server, tests give one that
-  // plays bytes from memory. `cancel` must outlive the connection.
+  // plays bytes from memory. `cancel` must outlive the connection. The
+  // stream (TLS, then its socket) is closed when the connection ends.
   Connection(std::unique_ptr<vn_sys::Stream> stream, Deadline deadline,
              std::chrono::milliseconds stall_timeout, const std::atomic<bool>& cancel);
 
@@ -52,9 +53,6 @@ class Connection {
 
   // The sleep that the next wait_step takes.
   [[nodiscard]] std::chrono::milliseconds next_back_off() const { return back_off_; }
-
-  // Closes the stream (TLS and its socket); later calls fail as closed.
-  void close() { stream_.reset(); }
 
  private:
   // One read or write of the stream, repeated after interruptions and
