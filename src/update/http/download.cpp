@@ -19,9 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using std::to_string;
 
+// The body goes from the socket straight into this buffer and from there to
+// the file: a read this large skips the connection's own buffer.
 constexpr std::size_t k_buffer_size = 65536;
 constexpr std::uint64_t k_progress_step = 65536;
 
+// The caller's progress callback, called often enough to move a progress
+// bar and seldom enough to cost nothing.
 class ProgressReport {
  public:
   ProgressReport(ProgressFn fn, void* context) : fn_(fn), context_(context) {}
@@ -40,6 +44,7 @@ class ProgressReport {
   std::uint64_t last_ = 0;
 };
 
+// What one call works with, for every try it makes.
 struct Download {
   const fs::path& part;
   std::uint64_t expected;
