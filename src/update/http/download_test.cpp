@@ -209,7 +209,7 @@ TEST(Download, ACutBodyStaysForTheNextTry) {
                                      quick_options())),
             "ok");
   EXPECT_EQ(part_holds(part), pattern_of(5000));
-  EXPECT_EQ(site.requests().back().header("Range"), "bytes=2500-");
+  EXPECT_EQ(ranges_asked(site), (std::vector{no_range, std::optional<std::string>("bytes=2500-")}));
   EXPECT_EQ(second.counts, (std::vector<std::uint64_t>{2500, 5000}));
 }
 
