@@ -15,6 +15,7 @@
 #include "sys/file.h"
 #include "update/debug_text.h"
 #include "update/log.h"
+#include "update/own_version.h"
 #include "update/store.h"
 
 namespace vn_launcher {
@@ -54,7 +55,7 @@ ExitCode run_flow(FlowContext& context) {
 // Everything after the log is open; the caller logs the exit code.
 ExitCode run_logged(const CommandLine& cl, const Environment& env, UserInterface& ui,
                     std::atomic<bool>& cancel, const Root& root) {
-  log::info("Varnel launcher " + std::string(own_version()) + " (" + path_text(env.exe_path) +
+  log::info("Varnel launcher " + std::string(vn_update::own_version()) + " (" + path_text(env.exe_path) +
             "), arguments " + arguments_text(cl.all_args));
   log::info("root " + path_text(root.path) + " (" + std::string(root_source_name(root.source)) +
             "); shortcuts allowed: " + (shortcuts_allowed(cl, root.source) ? "true" : "false"));

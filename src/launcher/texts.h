@@ -1,4 +1,4 @@
-// The launcher's own version and the fixed texts of its command line.
+// The fixed texts of the launcher's command line.
 #pragma once
 
 #include <string>
@@ -9,9 +9,6 @@ namespace vn_launcher {
 // The built-in website, used when neither the command line, the environment
 // nor install.json names one.
 inline constexpr std::string_view k_default_base = "https://download.varnel.example/downloads/";
-
-// "1.0.14", read from the version marker that is kept in the program file.
-[[nodiscard]] std::string_view own_version();
 
 // "Varnel.exe {version}" and a line feed.
 [[nodiscard]] std::string version_line();

@@ -1,9 +1,9 @@
 #include "update/http/exchange.h"
 
-#include "launcher/texts.h"
 #include "update/debug_text.h"
 #include "update/http/connect.h"
 #include "update/log.h"
+#include "update/own_version.h"
 
 namespace vn_update {
 namespace {
@@ -42,7 +42,7 @@ std::expected<WebAddress, HttpError> redirect_target(const Head& head, const Web
 std::string request_text(const WebAddress& address, std::span<const ExtraHeader> extra_headers) {
   std::string request = "GET " + address.path + " HTTP/1.1\r\n";
   request += "Host: " + authority(address) + "\r\n";
-  request += "User-Agent: Varnel/" + std::string(vn_launcher::own_version()) + "\r\n";
+  request += "User-Agent: Varnel/" + std::string(own_version()) + "\r\n";
   request += "Accept-Encoding: identity\r\n";
   request += "Connection: close\r\n";
   for (const ExtraHeader& header : extra_headers) request += header.name + ": " + header.value + "\r\n";
