@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
+#include "sys/file_testing.h"
 #include "testsite.h"
 #include "update/http/body.h"
 #include "update/log.h"
@@ -171,6 +173,35 @@ TEST(Exchange, HttpsChecksTheServersCertificate) {
     const std::string url = site.url("/");
     const std::string got = outcome(exchange(address_of(url), {}, options, std::nullopt, cancel));
     EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << url << " " << c.site.tls << ": " << got;
+  }
+}
+
+// nginx as a real peer: a whole file, a range of it and a missing one, over
+// plain http and over https with the test authority.
+TEST(Exchange, FetchesFromNginx) {
+  vn_sys::testing::TempFolder folder;
+  const std::vector<std::uint8_t> content = vn_test::generated_bytes(0, 300'000);
+  std::ofstream(folder.path() / "big.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  const std::string whole(content.begin(), content.end());
+  const FetchOptions options = test_tls_options();
+  const std::atomic<bool> cancel{false};
+  for (const bool tls : {false, true}) {
+    vn_test::Nginx nginx = vn_test::Nginx::start(folder.path(), {.tls = tls});
+    ASSERT_NE(nginx.port(), 0);
+    auto response = exchange(address_of(nginx.url("/big.bin")), {}, options, std::nullopt, cancel);
+    ASSERT_TRUE(response) << response.error().text();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_TRUE(read_whole_body(*response, cancel) == whole) << nginx.url();
+
+    const ExtraHeader range[] = {{"Range", "bytes=299990-"}};
+    auto part = exchange(address_of(nginx.url("/big.bin")), range, options, std::nullopt, cancel);
+    ASSERT_TRUE(part) << part.error().text();
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(read_whole_body(*part, cancel), whole.substr(299'990)) << nginx.url();
+
+    EXPECT_EQ(outcome(exchange(address_of(nginx.url("/none.bin")), {}, options, std::nullopt, cancel)),
+              "status 404");
   }
 }
 
