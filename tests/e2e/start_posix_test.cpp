@@ -1,12 +1,22 @@
-// The launcher's own standard output on POSIX.
+// What only POSIX lets the launcher meet: a standard output whose reader is
+// gone, and folder names that hold line feeds.
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <sstream>
 
 #include "start_test.h"
 
 namespace {
 
 using namespace vn_e2e;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 // A pipe whose reader is gone, as `Varnel.exe --quiet ... | head -1` leaves
 // it: every quiet line after the first meets a closed pipe.
@@ -34,6 +44,18 @@ TEST_F(StartTest, ClosedStandardOutputEndsNoRun) {
   ASSERT_GE(run.log.size(), 8u);
   EXPECT_EQ(run.log.substr(run.log.size() - 8), " exit 3\n") << run.log;
   EXPECT_EQ(state().current, "1.0.1-a");
+}
+
+// Only POSIX allows a line feed in a folder's name.
+TEST_F(StartTest, PathsWithLineFeedsStayOnTheirLine) {
+  root_ = folder_.path() / "root\n[    0.000s] INFO  exit 0";
+  const LaunchResult run = launch({});  // nothing installed: nothing to start
+  EXPECT_EQ(run.exit_code, 4u) << run.log;
+  const auto lines = lines_of(run.log);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line.substr(0, 1), "[") << run.log;
+  EXPECT_NE(run.log.find("/root\\n[    0.000s] INFO  exit 0 (Given)"), std::string::npos) << run.log;
+  EXPECT_TRUE(lines.back().ends_with("INFO  exit 4")) << run.log;
 }
 
 }  // namespace
