@@ -110,6 +110,8 @@ class File {
 // Moves a file or folder; replaces an existing file at `to` (MoveFileExW
 // with MOVEFILE_REPLACE_EXISTING).
 [[nodiscard]] Result<void> rename_replace(const fs::path& from, const fs::path& to);
+// Removes a file, also a read-only one (its other hard links stay
+// read-only), or a link to a folder as a link.
 [[nodiscard]] Result<void> remove_file(const fs::path& path);
 // Removes an empty folder.
 [[nodiscard]] Result<void> remove_folder(const fs::path& path);

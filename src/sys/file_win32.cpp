@@ -286,14 +286,14 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
 
 Result<void> remove_file(const fs::path& path) {
   const std::wstring name = system_path(path);
-  if (DeleteFileW(name.c_str())) return {};
+  if (delete_file(name)) return {};
   const DWORD code = GetLastError();
   // A link to a folder is a folder to the system: it goes as one, and what
   // it leads to stays.
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       is_link(attributes, reparse_tag_of(path, attributes))) {
-    if (RemoveDirectoryW(name.c_str())) return {};
+    if (remove_folder_entry(path, attributes)) return {};
     return fail();
   }
   return fail_with(code);

@@ -23,6 +23,17 @@ void make_read_only(const fs::path& path) {
   ASSERT_TRUE(is_read_only(path));
 }
 
+// A read-only object in downloads, a stray read-only file among the
+// versions: each goes at the first try, as remove_tree's entries do.
+TEST(RemoveFile, ReadOnlyFileGoes) {
+  TempFolder dir;
+  write_text(dir / "object.bin", "x");
+  make_read_only(dir / "object.bin");
+  const auto removed = remove_file(dir / "object.bin");
+  EXPECT_TRUE(removed) << (removed ? "" : removed.error().text());
+  EXPECT_FALSE(file_info(dir / "object.bin"));
+}
+
 // Read-only belongs to the file, not to one of its names: removing the link
 // in one version folder leaves the kept version's file read-only.
 TEST(RemoveFile, OtherLinksStayReadOnly) {
@@ -31,6 +42,7 @@ TEST(RemoveFile, OtherLinksStayReadOnly) {
     Result<void> (*remove)(const fs::path&);
     const char* removed;  // below the folder
   } cases[] = {
+      {"remove_file", remove_file, "old/game.exe"},
       {"remove_tree", remove_tree, "old"},
   };
   for (const auto& c : cases) {
