@@ -108,6 +108,15 @@ std::filesystem::path game_program(const std::filesystem::path& root, std::strin
   return program_in(vn_update::version_dir(root, version), manifest.game);
 }
 
+std::expected<void, vn_sys::SysError> check_root_startable(const std::filesystem::path& root) {
+  // A one-character label and game name: no real version is shorter.
+  const std::filesystem::path folder = vn_update::version_dir(root, "0-a");
+  vn_sys::Command shortest;
+  shortest.program = folder / "g";
+  shortest.working_folder = folder;
+  return vn_sys::check_start_paths(shortest);
+}
+
 std::filesystem::path watch_file(const std::filesystem::path& root, std::string_view version) {
   return vn_update::logs_dir(root) / vn_sys::from_utf8("started-" + std::string(version) + ".txt");
 }
@@ -144,6 +153,14 @@ ExitCode start_version(FlowContext& context, const std::string& version,
   }
 
   const vn_sys::Command command = game_command(context, version, manifest, file);
+  // Paths too long to start from are the install folder's fault, not the
+  // game's: no rollback for them, and the pending check stays.
+  if (auto room = vn_sys::check_start_paths(command); !room) {
+    log::error(path_text(command.program) + " cannot be started from " +
+               path_text(context.root.path) + ": " + room.error().text());
+    context.ui.tell(messages::path_too_long(context.root.path));
+    return ExitCode::NotWritable;
+  }
   std::vector<std::string> args;
   for (const auto& arg : command.args) args.push_back(vn_sys::to_utf8_lossy(arg));
   const auto watch_for = watch_time(context.environment);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ struct WatchLook {
 [[nodiscard]] std::filesystem::path game_program(const std::filesystem::path& root,
                                                  std::string_view version,
                                                  const vn_update::Manifest& manifest);
+
+// Whether a game could be started from below the root at all, as far as
+// paths go: the shortest conceivable version folder and game program must
+// fit what the system's process creation takes (check_start_paths). A root
+// that fails this is refused before anything is put into it.
+[[nodiscard]] std::expected<void, vn_sys::SysError> check_root_startable(
+    const std::filesystem::path& root);
 
 // logs/started-{version}.txt under the root, created by the game once it is up.
 [[nodiscard]] std::filesystem::path watch_file(const std::filesystem::path& root,

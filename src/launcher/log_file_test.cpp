@@ -84,6 +84,17 @@ TEST(LauncherLog, RecordsUpToInfo) {
   EXPECT_TRUE(lines[2].ends_with("s] INFO  i"));
 }
 
+// A version name from install.json or a path may hold a line feed; the
+// record still makes one line, and cannot forge a second.
+TEST(LauncherLog, OneRecordIsOneLine) {
+  TempFolder root;
+  run_logging(root.path(), "current 1.0.2-b\n[    0.000s] ERROR forged\r");
+  const auto lines = lines_of(read_text(root.path() / "launcher.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("s] INFO  current 1.0.2-b\\n[    0.000s] ERROR forged\\r"))
+      << lines[0];
+}
+
 TEST(LauncherLog, AppendsWhenLauncherLogCannotMove) {
   TempFolder root;
   write_text(root.path() / "launcher.log", "[    0.001s] INFO  earlier run\n");

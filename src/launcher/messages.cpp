@@ -82,6 +82,11 @@ Message did_not_start(std::string_view version, const std::filesystem::path& log
               path_text(log) + ".");
 }
 
+Message path_too_long(const std::filesystem::path& folder) {
+  return warn("Varnel cannot start from " + path_text(folder) +
+              ": its path is too long for Windows. Install Varnel in a shorter folder with --root.");
+}
+
 Message is_back(std::string_view version) {
   return info("Varnel " + version_text(version) + " is back.");
 }

@@ -47,6 +47,9 @@ namespace vn_launcher::messages {
                                   const std::filesystem::path& log);
 // Warn: "Varnel {version} did not start. The log is {log}."
 [[nodiscard]] Message did_not_start(std::string_view version, const std::filesystem::path& log);
+// Warn: "Varnel cannot start from {folder}: its path is too long for
+// Windows. Install Varnel in a shorter folder with --root."
+[[nodiscard]] Message path_too_long(const std::filesystem::path& folder);
 // Info: "Varnel {version} is back."
 [[nodiscard]] Message is_back(std::string_view version);
 // Warn: a rollback was asked for with nothing to go back to.

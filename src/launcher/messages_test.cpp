@@ -43,6 +43,10 @@ TEST(Messages, FilledInWithTheirLevels) {
        L::Warn},
       {messages::did_not_start("1.0.6-abc1234", "game.log"),
        "Varnel 1.0.6 did not start. The log is game.log.", L::Warn},
+      {messages::path_too_long("C:\\deep"),
+       "Varnel cannot start from C:\\deep: its path is too long for Windows. Install Varnel in a "
+       "shorter folder with --root.",
+       L::Warn},
       {messages::is_back("1.0.5-1132cab"), "Varnel 1.0.5 is back.", L::Info},
       {messages::remove_question(),
        "Remove Varnel from this PC? Your settings, name and replays stay.", L::Info},

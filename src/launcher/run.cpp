@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "launcher/flow_context.h"
+#include "launcher/game.h"
 #include "launcher/log_file.h"
 #include "launcher/messages.h"
 #include "launcher/rollback.h"
@@ -101,7 +102,11 @@ ExitCode run(const CommandLine& cl, const Environment& env, UserInterface& ui,
     return ExitCode::BadArguments;
   }
 
-  if (const auto made = vn_sys::create_folders(root->path); !made) {
+  // A root whose paths are too long for any game to start from is refused
+  // before anything is put into it, as one that cannot be made.
+  auto made = check_root_startable(root->path);
+  if (made) made = vn_sys::create_folders(root->path);
+  if (!made) {
     // No install.json can be read from a folder that cannot be made.
     const auto base = resolve_base(cl, env, std::nullopt);
     if (ui.confirm(messages::cannot_install(root->path, made.error().text())) && base) {

@@ -7,7 +7,9 @@ namespace vn_sys {
 
 // True when text written to standard output or error can reach someone: the
 // process was given a standard output or error handle, or attaching to the
-// parent process's console worked.
+// parent process's console worked. Called first thing in a run: on POSIX it
+// also makes a write to a pipe whose reader is gone fail (and be ignored)
+// instead of ending the process with SIGPIPE.
 [[nodiscard]] bool prepare_console();
 
 // Lets go of a console that prepare_console attached to: a program with a

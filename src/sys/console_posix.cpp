@@ -1,6 +1,7 @@
 #include "sys/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,10 @@ void write_to(int fd, std::string_view utf8) {
 }  // namespace
 
 bool prepare_console() {
+  // A reader that went away (`Varnel.exe --quiet | head -1`) must not end
+  // the run: the write fails with EPIPE instead, and is ignored like any
+  // other failed write. Started programs get the default back.
+  ::signal(SIGPIPE, SIG_IGN);
   return fcntl(STDOUT_FILENO, F_GETFD) != -1 || fcntl(STDERR_FILENO, F_GETFD) != -1;
 }
 

@@ -110,6 +110,8 @@ class File {
 // Moves a file or folder; replaces an existing file at `to` (MoveFileExW
 // with MOVEFILE_REPLACE_EXISTING).
 [[nodiscard]] Result<void> rename_replace(const fs::path& from, const fs::path& to);
+// Removes a file, also a read-only one (its other hard links stay
+// read-only), or a link to a folder as a link.
 [[nodiscard]] Result<void> remove_file(const fs::path& path);
 // Removes an empty folder.
 [[nodiscard]] Result<void> remove_folder(const fs::path& path);
@@ -120,7 +122,8 @@ class File {
 // Creates a folder and its missing parents; an existing folder is success.
 [[nodiscard]] Result<void> create_folders(const fs::path& path);
 [[nodiscard]] Result<void> hard_link(const fs::path& existing, const fs::path& link);
-// Copies a file's content; replaces an existing file at `to`.
+// Copies a file's content; replaces an existing file at `to`. The copy takes
+// the source's attributes (POSIX: permission bits) but is never read-only.
 [[nodiscard]] Result<void> copy_file(const fs::path& from, const fs::path& to);
 // Kind, size and last-write time of the entry itself (links not followed).
 [[nodiscard]] Result<FileInfo> file_info(const fs::path& path);

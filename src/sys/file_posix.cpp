@@ -338,8 +338,10 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
       if (*got == 0) break;
       if (auto put = target->write_all(buffer.data(), *got); !put) return put;
     }
-    // The permission bits go along, as the attributes do with CopyFileW.
-    if (::chmod(to.c_str(), source_entry.st_mode & 07777) != 0) return fail();
+    // The permission bits go along, as the attributes do with CopyFileW,
+    // except that the copy stays writable by its owner (as copy_file on
+    // Windows clears read-only): it is flushed, and maybe replaced, later.
+    if (::chmod(to.c_str(), (source_entry.st_mode & 07777) | S_IWUSR) != 0) return fail();
     return {};
   };
   if (auto copied = copy(); !copied) {

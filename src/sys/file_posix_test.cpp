@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,24 @@ TEST(Sharing, AnotherProcessHoldingTheFileKeepsItInPlace) {
   EXPECT_TRUE(removed.error().is_access_trouble()) << removed.error().text();
   child.let_go();
   EXPECT_TRUE(remove_file(dir / "held"));
+}
+
+// A copy stands in for a link that could not be made and is flushed to the
+// disk afterwards: it must be writable by its owner, whatever the source's
+// bits, which it otherwise keeps.
+TEST(CopyFile, CopyIsWritableByItsOwner) {
+  const struct {
+    mode_t source, copy;
+  } cases[] = {{0444, 0644}, {0400, 0600}, {0555, 0755}, {0640, 0640}, {0755, 0755}};
+  for (const auto& c : cases) {
+    TempFolder dir;
+    write_text(dir / "from", "content");
+    ASSERT_EQ(::chmod((dir / "from").c_str(), c.source), 0);
+    ASSERT_TRUE(vn_sys::copy_file(dir / "from", dir / "to"));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "to").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy) << std::oct << c.source;
+  }
 }
 
 }  // namespace

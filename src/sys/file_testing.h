@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -43,6 +44,20 @@ inline void write_text(const fs::path& path, std::string_view content) {
   ASSERT_TRUE(file) << file.error().text();
   const auto written = file->write_all(content.data(), content.size());
   ASSERT_TRUE(written) << written.error().text();
+}
+
+// A path of exactly `length` characters below `base`, in parts of at most
+// 40 times `fill`.
+inline fs::path path_of_length(const fs::path& base, std::size_t length, char fill = 'a') {
+  fs::path path = base;
+  while (path.native().size() + 1 < length) {
+    // What the next part may take after its separator; never leave room
+    // for one separator alone.
+    const std::size_t rest = length - path.native().size() - 1;
+    path /= std::string(rest <= 40 ? rest : std::min<std::size_t>(40, rest - 2), fill);
+  }
+  EXPECT_EQ(path.native().size(), length);
+  return path;
 }
 
 }  // namespace vn_sys::testing

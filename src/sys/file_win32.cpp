@@ -79,20 +79,53 @@ Result<void> for_each_entry(const fs::path& folder, Visit&& visit) {
   return {};
 }
 
-// Deletes and RemoveDirectoryW refuse read-only entries; a tree that goes
-// goes whole.
-template <class Remove>
-bool remove_writable(const fs::path& path, DWORD attributes, Remove&& remove) {
+// Sets a file's attributes through a handle to it, so that every name (hard
+// link) of the file sees them. Zero times leave the times as they are.
+bool set_attributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// DeleteFileW refuses a read-only file. Read-only belongs to the file, not to
+// one of its names: the same file may still be linked from a kept version's
+// folder. So the attribute is cleared through a handle held across the
+// delete, and put back through it when other links remain or the name did
+// not go. On failure the last error is the delete's.
+bool delete_file(const std::wstring& name) {
+  if (DeleteFileW(name.c_str())) return true;
+  const DWORD code = GetLastError();
+  if (code != ERROR_ACCESS_DENIED) return false;
+  // Attribute access only, shared with everyone: it keeps no delete out.
+  UniqueHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!file || !GetFileInformationByHandle(file.get(), &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !set_attributes(file.get(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(code);
+    return false;
+  }
+  const bool deleted = DeleteFileW(name.c_str()) != FALSE;
+  const DWORD result = deleted ? ERROR_SUCCESS : GetLastError();
+  if (!deleted || data.nNumberOfLinks > 1) set_attributes(file.get(), data.dwFileAttributes);
+  SetLastError(result);
+  return deleted;
+}
+
+// RemoveDirectoryW refuses a read-only folder; a tree that goes goes whole.
+// (A folder has no other names, so its attribute goes with it.)
+bool remove_folder_entry(const fs::path& path, DWORD attributes) {
   const std::wstring name = system_path(path);
-  if (remove(name.c_str())) return true;
+  if (RemoveDirectoryW(name.c_str())) return true;
   const DWORD code = GetLastError();
   if (code != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
       !SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     SetLastError(code);
     return false;
   }
-  if (remove(name.c_str())) return true;
-  // Still there: it keeps its attributes, which its other links share.
+  if (RemoveDirectoryW(name.c_str())) return true;
   const DWORD again = GetLastError();
   SetFileAttributesW(name.c_str(), attributes);
   SetLastError(again);
@@ -111,7 +144,7 @@ void remove_entry(const fs::path& path, DWORD attributes, DWORD reparse_tag,
     if (!error.is_not_found() && !first_failure) first_failure = error;
   };
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    if (!remove_writable(path, attributes, DeleteFileW)) note(SysError::last());
+    if (!delete_file(system_path(path))) note(SysError::last());
     return;
   }
   // A linked folder goes as a link; what it leads to stays.
@@ -121,7 +154,7 @@ void remove_entry(const fs::path& path, DWORD attributes, DWORD reparse_tag,
     });
     if (!listed) note(listed.error());
   }
-  if (!remove_writable(path, attributes, RemoveDirectoryW)) note(SysError::last());
+  if (!remove_folder_entry(path, attributes)) note(SysError::last());
 }
 
 std::wstring strip_final_path_prefix(std::wstring path) {
@@ -253,14 +286,14 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
 
 Result<void> remove_file(const fs::path& path) {
   const std::wstring name = system_path(path);
-  if (DeleteFileW(name.c_str())) return {};
+  if (delete_file(name)) return {};
   const DWORD code = GetLastError();
   // A link to a folder is a folder to the system: it goes as one, and what
   // it leads to stays.
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       is_link(attributes, reparse_tag_of(path, attributes))) {
-    if (RemoveDirectoryW(name.c_str())) return {};
+    if (remove_folder_entry(path, attributes)) return {};
     return fail();
   }
   return fail_with(code);

@@ -73,6 +73,13 @@ struct Command {
   }
 };
 
+// Whether the system can start the command's program in its working folder,
+// as far as their paths go. Windows takes no program whose full path reaches
+// MAX_PATH (260) characters and no working folder beyond MAX_PATH - 2:
+// process creation, unlike the file functions, takes no \\?\ form. Such a
+// command gives ERROR_FILENAME_EXCED_RANGE (206). POSIX has no such limit.
+[[nodiscard]] std::expected<void, SysError> check_start_paths(const Command& command);
+
 // A process this one started. Move-only; the end of its life closes the
 // handle and never ends the process. On POSIX a child that is never waited
 // for stays a zombie until this process ends.
@@ -87,7 +94,7 @@ class Process {
 
   // Starts the program. Fails with the system's error when it cannot be
   // started (the program or the working folder is missing, it is no
-  // program, ...), and with an invalid-argument error when an argument,
+  // program, ...), with the error of check_start_paths, and with an invalid-argument error when an argument,
   // a variable's name or value cannot be handed over (a zero character, a
   // name with "="). On POSIX a program file that lacks execute permission
   // gets it first: files unpacked from the website carry none, and a game

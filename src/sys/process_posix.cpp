@@ -130,6 +130,8 @@ Process::~Process() = default;
 
 bool Process::is_open() const { return open_; }
 
+std::expected<void, SysError> check_start_paths(const Command& /*command*/) { return {}; }
+
 std::expected<Process, SysError> Process::start(const Command& command) {
   // Everything is prepared here; posix_spawn runs only async-signal-safe
   // steps in the child and reports a failed exec as its result.

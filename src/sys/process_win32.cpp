@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "sys/file.h"
 #include "sys/process_quote.h"
 
 namespace vn_sys {
@@ -135,6 +136,19 @@ DWORD milliseconds_of(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+std::expected<void, SysError> check_start_paths(const Command& command) {
+  // Counted on the full form, the one the system sees.
+  const auto too_long = [](const std::filesystem::path& path, std::size_t limit) {
+    const auto full = full_path(path);
+    return (full ? full->native().size() : path.native().size()) > limit;
+  };
+  if (too_long(command.program, MAX_PATH - 1) ||
+      (command.working_folder && too_long(*command.working_folder, MAX_PATH - 2))) {
+    return fail(ERROR_FILENAME_EXCED_RANGE);
+  }
+  return {};
+}
+
 Process::Process(Process&& other) noexcept
     : id_(std::exchange(other.id_, 0)), handle_(std::move(other.handle_)) {}
 
@@ -159,6 +173,9 @@ std::expected<Process, SysError> Process::start(const Command& command) {
       (command.working_folder && has_zero(command.working_folder->native()))) {
     return fail(ERROR_INVALID_PARAMETER);
   }
+  // Refused here with a clear error: CreateProcessW's own answers to such
+  // paths say "not found" or worse.
+  if (auto room = check_start_paths(command); !room) return std::unexpected(room.error());
   std::wstring line = windows_command_line(program.native(), command.args);
 
   std::wstring env;

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "sys/process.h"
@@ -36,6 +38,47 @@ TEST(ProcessWin32, EnvironmentEditsIgnoreCase) {
   const auto env = read_record(record)["env"];
   EXPECT_TRUE(env["VARNEL_TEST_GONE"].is_null());
   EXPECT_EQ(env["VARNEL_TEST_REPLACED"], "new");
+}
+
+}  // namespace
+}  // namespace vn_sys
+
+namespace vn_sys {
+namespace {
+
+using testing::path_of_length;
+
+// Process creation takes no \\?\ form: a deep program or working folder is
+// refused with a clear error instead of a misleading "not found".
+TEST(ProcessWin32, PathsTooLongToStartFrom) {
+  vn_sys::testing::TempFolder folder;
+  const struct {
+    std::size_t program, working_folder;
+    bool fits;
+  } cases[] = {
+      {259, 0, true}, {260, 0, false}, {100, 258, true}, {100, 259, false}, {300, 300, false},
+  };
+  for (const auto& c : cases) {
+    Command command;
+    command.program = path_of_length(folder.path(), c.program);
+    if (c.working_folder != 0) {
+      command.working_folder = path_of_length(folder.path(), c.working_folder);
+    }
+    const auto checked = check_start_paths(command);
+    EXPECT_EQ(checked.has_value(), c.fits) << c.program << " " << c.working_folder;
+    if (!checked) {
+      EXPECT_EQ(checked.error().code(), static_cast<std::uint32_t>(ERROR_FILENAME_EXCED_RANGE));
+    }
+  }
+  // The real start gives the same error for a real program.
+  const fs::path deep = path_of_length(folder.path(), 270);
+  ASSERT_TRUE(create_folders(deep));
+  ASSERT_TRUE(vn_sys::copy_file(fs::path(VARNEL_FAKEGAME), deep / "Game.exe"));
+  auto command = game_command({"--exit", "0"});
+  command.program = deep / "Game.exe";
+  const auto started = Process::start(command);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code(), static_cast<std::uint32_t>(ERROR_FILENAME_EXCED_RANGE));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 namespace vn_update {
 
-std::string quoted(std::string_view text) {
+namespace {
+
+// Appends the text with its control characters (C0, DEL and the C1 set,
+// U+0080 to U+009F) escaped; with `quoting`, double quotes and backslashes
+// too, so that the text can stand between double quotes.
+void append_escaped(std::string& out, std::string_view text, bool quoting) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  std::string out = "\"";
   const auto escape = [&out](unsigned code) {
     out += "\\u{";
     if (code >= 0x10) out += k_hex[code >> 4];
@@ -15,8 +19,8 @@ std::string quoted(std::string_view text) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += quoting ? "\\\"" : "\""; break;
+      case '\\': out += quoting ? "\\\\" : "\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -32,7 +36,21 @@ std::string quoted(std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   out += "\"";
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
   return out;
 }
 

@@ -12,6 +12,11 @@ namespace vn_update {
 
 // "a \"b\"\n" for the text a "b" and a line feed.
 [[nodiscard]] std::string quoted(std::string_view text);
+// The text with its control characters escaped as quoted() escapes them
+// ("a\\nb" for a, a line feed and b); quotes and backslashes stay as they
+// are, so a quoted text passes through unchanged. Log records go through it,
+// so that one record stays one line whatever texts from outside it holds.
+[[nodiscard]] std::string escape_controls(std::string_view text);
 // The quoted text, or none.
 [[nodiscard]] std::string optional_text(const std::optional<std::string>& text);
 // The number, or none.

@@ -28,9 +28,7 @@ std::uint64_t now_ms() {
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-std::string whole_seconds(std::chrono::milliseconds age) {
-  return std::to_string(age.count() / 1000);
-}
+std::uint64_t whole_seconds(LockAge age) { return age.count() / 1000; }
 
 std::expected<UpdateLock, LockError> failed(vn_sys::SysError error) {
   return std::unexpected(LockError{LockFailed{std::move(error)}});
@@ -42,7 +40,7 @@ std::string LockError::text() const {
   if (const auto* busy = std::get_if<LockBusy>(&reason)) {
     if (!busy->pid) return "another update is running";
     return "another update is running (process " + std::to_string(*busy->pid) + ", " +
-           whole_seconds(busy->age) + " s ago)";
+           std::to_string(whole_seconds(busy->age)) + " s ago)";
   }
   return "the lock could not be made: " + std::get<LockFailed>(reason).error.text();
 }
@@ -121,7 +119,7 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
     const LockContent content = parse_lock_content(*bytes);
     last.pid = content.pid;
     if (content.time_ms) {
-      last.age = std::chrono::milliseconds(distance(now_ms(), *content.time_ms));
+      last.age = LockAge(distance(now_ms(), *content.time_ms));
     } else {
       const auto info = vn_sys::file_info(path);
       if (!info) {
@@ -129,8 +127,8 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
         return failed(info.error());
       }
       const auto since = std::chrono::system_clock::now() - info->last_write;
-      last.age = std::max(std::chrono::milliseconds(0),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(since));
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+      last.age = LockAge(ms > 0 ? static_cast<std::uint64_t>(ms) : 0);
     }
 
     // Only a file that nobody holds open can be deleted: that is the test of
@@ -138,13 +136,14 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
     const auto removed = vn_sys::remove_file(path);
     if (removed) {
       const std::string pid = optional_number(last.pid);
+      const std::uint64_t age = whole_seconds(last.age);
       // Whole seconds, as shown: an age of exactly the limit is still fresh.
-      if (std::chrono::duration_cast<std::chrono::seconds>(last.age) > stale_after) {
+      if (stale_after.count() < 0 || age > static_cast<std::uint64_t>(stale_after.count())) {
         log::warn(std::string(k_lock_file) + " of process " + pid + " not refreshed for " +
-                  whole_seconds(last.age) + " s: taken over");
+                  std::to_string(age) + " s: taken over");
       } else {
         log::warn(std::string(k_lock_file) + " of process " + pid + " (refreshed " +
-                  whole_seconds(last.age) + " s ago) was open nowhere: taken over");
+                  std::to_string(age) + " s ago) was open nowhere: taken over");
       }
       continue;
     }

@@ -18,9 +18,13 @@ namespace vn_update {
 
 namespace fs = std::filesystem;
 
+// Milliseconds without a sign: the distance to a holder's "time" can be
+// anything up to 2^64 - 1.
+using LockAge = std::chrono::duration<std::uint64_t, std::milli>;
+
 struct LockBusy {
   std::optional<std::uint32_t> pid;  // the holder, when its file named one
-  std::chrono::milliseconds age{0};  // since the holder last refreshed it
+  LockAge age{0};                    // since the holder last refreshed it
 };
 
 struct LockFailed {

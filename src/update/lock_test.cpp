@@ -17,6 +17,16 @@ std::uint64_t ms_from_now(std::chrono::milliseconds offset) {
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
+// A "time" that far ahead of now, past what a signed count of milliseconds
+// holds; half a second more, so that whole seconds do not tip while the test
+// runs.
+std::uint64_t ms_ahead(std::uint64_t seconds) { return ms_from_now(0ms) + seconds * 1000 + 500; }
+
+// Seconds: 2^63 ms lie below, and the farthest leaves a day below 2^64 ms
+// (the tests before this one may take a while).
+constexpr std::uint64_t k_far = 9'300'000'000'000'000;
+const std::uint64_t k_farthest = (~std::uint64_t{0} - ms_from_now(0ms)) / 1000 - 86'400;
+
 std::string read_text(const fs::path& path) {
   auto bytes = vn_sys::read_file(path);
   return bytes ? *bytes : "(unreadable)";
@@ -47,6 +57,8 @@ TEST(ParseLockContent, ReadsWhatHoldersWrite) {
 TEST(LockError, Texts) {
   EXPECT_EQ((LockError{LockBusy{1234, 5999ms}}.text()), "another update is running (process 1234, 5 s ago)");
   EXPECT_EQ((LockError{LockBusy{std::nullopt, 0ms}}.text()), "another update is running");
+  EXPECT_EQ((LockError{LockBusy{7, LockAge(~std::uint64_t{0})}}.text()),
+            "another update is running (process 7, 18446744073709551 s ago)");
 }
 
 TEST(TakeLock, WritesTheHolderLineAndReleaseDeletesIt) {
@@ -83,6 +95,19 @@ TEST(TakeLock, BusyWhileAnotherHandleHoldsIt) {
   EXPECT_TRUE(fs::exists(root.path() / "update.lock"));
 }
 
+TEST(TakeLock, BusyHolderFarInTheFutureShowsTheDistance) {
+  vn_sys::testing::TempFolder root;
+  const fs::path path = root.path() / "update.lock";
+  vn_sys::testing::write_text(path, lock_content(4242, ms_ahead(k_far)));
+  auto held = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                 vn_sys::ShareRead | vn_sys::ShareWrite);
+  ASSERT_TRUE(held);
+  const auto taken = take_lock(root.path(), 600s);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().text(),
+            "another update is running (process 4242, " + std::to_string(k_far) + " s ago)");
+}
+
 TEST(TakeLock, TakesOverLocksOpenNowhere) {
   const struct {
     std::string content;
@@ -92,6 +117,8 @@ TEST(TakeLock, TakesOverLocksOpenNowhere) {
       {lock_content(4242, ms_from_now(-5min)), "WARN update.lock of process 4242 (refreshed 300 s ago) was open nowhere: taken over"},
       {lock_content(4242, ms_from_now(10min + 500ms)), "WARN update.lock of process 4242 (refreshed 600 s ago) was open nowhere: taken over"},
       {lock_content(4242, ms_from_now(-11min)), "WARN update.lock of process 4242 not refreshed for 660 s: taken over"},
+      {lock_content(4242, ms_ahead(k_far)), "WARN update.lock of process 4242 not refreshed for " + std::to_string(k_far) + " s: taken over"},
+      {lock_content(4242, ms_ahead(k_farthest)), "WARN update.lock of process 4242 not refreshed for " + std::to_string(k_farthest) + " s: taken over"},
       // No time to read: the age comes from the file, which was just written.
       {"garbage", "WARN update.lock of process none (refreshed 0 s ago) was open nowhere: taken over"},
   };

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "update/debug_text.h"
+
 namespace vn_update::log {
 namespace {
 
@@ -27,7 +29,9 @@ void write(Level level, std::string_view message) {
     std::lock_guard lock(g_sink_mutex);
     sink = g_sink;
   }
-  if (sink) sink(level, message);
+  // Texts from outside (paths, files, answers) may hold line feeds: escaped
+  // here, once for every record, no record can pass for two.
+  if (sink) sink(level, escape_controls(message));
 }
 
 std::string_view level_name(Level level) {

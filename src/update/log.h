@@ -14,7 +14,9 @@ namespace vn_update::log {
 
 enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-// Receives each recorded message whole; must be safe to call from any thread.
+// Receives each recorded message whole, its control characters escaped (see
+// escape_controls), so it fits on one line; must be safe to call from any
+// thread.
 using Sink = std::function<void(Level, std::string_view message)>;
 
 // Installs the sink and the most detailed level it records (records beyond it

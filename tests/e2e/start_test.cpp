@@ -1,71 +1,10 @@
 // The real launcher, in quiet mode, starting install folders made with the
 // engine's own staging, with the stand-in game as the game.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <string>
-#include <vector>
-
-#include "sys/file.h"
-#include "sys/file_testing.h"
-#include "sys/process.h"
-#include "update/stage.h"
-#include "update/stage_testing.h"
-#include "update/store.h"
+#include "start_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace vn_update;
-using namespace vn_update::testing;
-
-struct LaunchResult {
-  std::uint32_t exit_code = 0;
-  std::string log;  // launcher.log of the run
-};
-
-class StartTest : public ::testing::Test {
- protected:
-  // Stages a version whose game is the stand-in game and makes it current;
-  // it still has to prove that it starts.
-  Manifest add_version(const std::string& version, const std::string& build,
-                       const std::string& game = read_text(VARNEL_FAKEGAME)) {
-    Files files{{"Game.exe", game}, {"data/level.txt", "level of " + version}};
-    Manifest manifest = manifest_of(version, build, files);
-    publish(root_, files);
-    const auto outcome = stage(root_, manifest, plan_update(root_, manifest));
-    EXPECT_TRUE(std::holds_alternative<Staged>(outcome));
-    EXPECT_TRUE(make_current(root_, manifest));
-    return manifest;
-  }
-
-  LaunchResult launch(const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    vn_sys::Command command;
-    command.program = VARNEL_LAUNCHER_EXE;
-    command.arg("--quiet").arg("--root").os_arg(root_.native());
-    for (const auto& arg : args) command.arg(arg);
-    command.output = vn_sys::ChildOutput::Discard;
-    for (const auto& [name, value] : env) command.set_env(name, vn_sys::from_utf8(value));
-    auto process = vn_sys::Process::start(command);
-    EXPECT_TRUE(process) << (process ? "" : process.error().text());
-    if (!process) return {};
-    const auto code = process->wait();
-    EXPECT_TRUE(code);
-    const auto log = vn_sys::read_file(logs_dir(root_) / "launcher.log");
-    return LaunchResult{code.value_or(255), log.value_or("")};
-  }
-
-  InstallState state() { return read_install_state(root_); }
-
-  nlohmann::json record() {
-    return nlohmann::json::parse(read_text(record_), nullptr, false);
-  }
-
-  vn_sys::testing::TempFolder folder_;
-  fs::path root_ = folder_.path() / "root";
-  fs::path record_ = folder_.path() / "record.json";
-};
+using namespace vn_e2e;
 
 TEST_F(StartTest, GameThatSaysItStartedClearsThePendingCheck) {
   add_version("1.0.1", "a");
