@@ -16,6 +16,9 @@
 namespace vn_sys {
 namespace {
 
+// Sockets need no setting up here.
+void start_sockets() {}
+
 std::expected<void, SysError> set_blocking(int fd, bool blocking) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return std::unexpected(SysError::last());
@@ -58,64 +61,17 @@ IoResult io_failure(int error) {
   }
 }
 
-// Room in the storage for sockaddr_in6, checked where the system's size is known.
-static_assert(sizeof(sockaddr_in6) <= 28);
-
 }  // namespace
 
-SocketAddress::SocketAddress(const void* sockaddr, std::size_t size)
-    : size_(std::min(size, sizeof storage_)) {
-  std::memcpy(storage_, sockaddr, size_);
-}
+}  // namespace vn_sys
 
-bool SocketAddress::is_ipv6() const {
-  return size_ >= sizeof(sockaddr_in6) &&
-         reinterpret_cast<const sockaddr*>(storage_)->sa_family == AF_INET6;
-}
+#include "sys/socket_bsd.h"
 
-std::uint16_t SocketAddress::port() const {
-  if (size_ == 0) return 0;
-  return ntohs(is_ipv6() ? reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_port
-                         : reinterpret_cast<const sockaddr_in*>(storage_)->sin_port);
-}
-
-std::string SocketAddress::text() const {
-  if (size_ == 0) return {};
-  char host[INET6_ADDRSTRLEN] = {};
-  if (is_ipv6()) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_addr, host,
-              sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(port());
-  }
-  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(storage_)->sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(port());
-}
-
-std::vector<std::uint8_t> parse_ip_literal(std::string_view text) {
-  const std::string terminated(text);
-  std::uint8_t bytes[16] = {};
-  if (inet_pton(AF_INET, terminated.c_str(), bytes) == 1) return {bytes, bytes + 4};
-  if (inet_pton(AF_INET6, terminated.c_str(), bytes) == 1) return {bytes, bytes + 16};
-  return {};
-}
+namespace vn_sys {
 
 std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
                                                             std::uint16_t port) {
-  const std::vector<std::uint8_t> literal = parse_ip_literal(host);
-  if (literal.size() == 4) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    std::memcpy(&address.sin_addr, literal.data(), 4);
-    return std::vector{SocketAddress(&address, sizeof address)};
-  }
-  if (literal.size() == 16) {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    std::memcpy(&address.sin6_addr, literal.data(), 16);
-    return std::vector{SocketAddress(&address, sizeof address)};
-  }
+  if (auto literal = literal_address(host, port)) return std::vector{*literal};
 
   // The resolver reads up to the first NUL: a name holding one is no name.
   if (host.find('\0') != std::string_view::npos) {
@@ -133,39 +89,12 @@ std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view hos
     // The resolver's own codes are no errno values: its text stands alone.
     return std::unexpected(SysError::without_code(gai_strerror(status)));
   }
-  std::vector<SocketAddress> addresses;
-  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in address;
-      std::memcpy(&address, entry->ai_addr, sizeof address);
-      address.sin_port = htons(port);
-      addresses.emplace_back(&address, sizeof address);
-    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
-      sockaddr_in6 address;
-      std::memcpy(&address, entry->ai_addr, sizeof address);
-      address.sin6_port = htons(port);
-      addresses.emplace_back(&address, sizeof address);
-    }
-  }
+  std::vector<SocketAddress> addresses = addresses_with_port(found, port);
   freeaddrinfo(found);
   return addresses;
 }
 
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle())) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid_handle());
-  }
-  return *this;
-}
-
-Socket::~Socket() { close(); }
-
 std::uintptr_t Socket::invalid_handle() { return static_cast<std::uintptr_t>(-1); }
-
-bool Socket::valid() const { return handle_ != invalid_handle(); }
 
 void Socket::close() noexcept {
   if (valid()) ::close(static_cast<int>(handle_));

@@ -14,7 +14,7 @@ namespace {
 
 // Winsock is started once, by whichever thread first needs it, and stays up
 // for the life of the process.
-void start_winsock() {
+void start_sockets() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -49,65 +49,17 @@ IoResult io_failure(int error) {
 // Winsock takes int counts.
 int clamp_count(std::size_t size) { return static_cast<int>(std::min<std::size_t>(size, INT_MAX)); }
 
-static_assert(sizeof(sockaddr_in6) <= 28);
-
 }  // namespace
 
-SocketAddress::SocketAddress(const void* sockaddr, std::size_t size)
-    : size_(std::min(size, sizeof storage_)) {
-  std::memcpy(storage_, sockaddr, size_);
-}
+}  // namespace vn_sys
 
-bool SocketAddress::is_ipv6() const {
-  return size_ >= sizeof(sockaddr_in6) &&
-         reinterpret_cast<const sockaddr*>(storage_)->sa_family == AF_INET6;
-}
+#include "sys/socket_bsd.h"
 
-std::uint16_t SocketAddress::port() const {
-  if (size_ == 0) return 0;
-  return ntohs(is_ipv6() ? reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_port
-                         : reinterpret_cast<const sockaddr_in*>(storage_)->sin_port);
-}
-
-std::string SocketAddress::text() const {
-  if (size_ == 0) return {};
-  start_winsock();
-  char host[INET6_ADDRSTRLEN] = {};
-  if (is_ipv6()) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_addr, host,
-              sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(port());
-  }
-  inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(storage_)->sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(port());
-}
-
-std::vector<std::uint8_t> parse_ip_literal(std::string_view text) {
-  start_winsock();
-  const std::string terminated(text);
-  std::uint8_t bytes[16] = {};
-  if (inet_pton(AF_INET, terminated.c_str(), bytes) == 1) return {bytes, bytes + 4};
-  if (inet_pton(AF_INET6, terminated.c_str(), bytes) == 1) return {bytes, bytes + 16};
-  return {};
-}
+namespace vn_sys {
 
 std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
                                                             std::uint16_t port) {
-  const std::vector<std::uint8_t> literal = parse_ip_literal(host);
-  if (literal.size() == 4) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    std::memcpy(&address.sin_addr, literal.data(), 4);
-    return std::vector{SocketAddress(&address, sizeof address)};
-  }
-  if (literal.size() == 16) {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(port);
-    std::memcpy(&address.sin6_addr, literal.data(), 16);
-    return std::vector{SocketAddress(&address, sizeof address)};
-  }
+  if (auto literal = literal_address(host, port)) return std::vector{*literal};
 
   // The resolver reads up to the first NUL: a name holding one is no name.
   if (host.find('\0') != std::string_view::npos) {
@@ -122,39 +74,12 @@ std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view hos
   // GetAddrInfoW gives its error as the result, not through WSAGetLastError.
   const int status = GetAddrInfoW(name.c_str(), nullptr, &hints, &found);
   if (status != 0) return std::unexpected(SysError::from_code(static_cast<std::uint32_t>(status)));
-  std::vector<SocketAddress> addresses;
-  for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in address;
-      std::memcpy(&address, entry->ai_addr, sizeof address);
-      address.sin_port = htons(port);
-      addresses.emplace_back(&address, sizeof address);
-    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
-      sockaddr_in6 address;
-      std::memcpy(&address, entry->ai_addr, sizeof address);
-      address.sin6_port = htons(port);
-      addresses.emplace_back(&address, sizeof address);
-    }
-  }
+  std::vector<SocketAddress> addresses = addresses_with_port(found, port);
   FreeAddrInfoW(found);
   return addresses;
 }
 
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle())) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid_handle());
-  }
-  return *this;
-}
-
-Socket::~Socket() { close(); }
-
 std::uintptr_t Socket::invalid_handle() { return static_cast<std::uintptr_t>(INVALID_SOCKET); }
-
-bool Socket::valid() const { return handle_ != invalid_handle(); }
 
 void Socket::close() noexcept {
   if (valid()) closesocket(static_cast<SOCKET>(handle_));
@@ -163,7 +88,7 @@ void Socket::close() noexcept {
 
 std::expected<Socket, ConnectError> Socket::connect(const SocketAddress& address,
                                                     std::chrono::milliseconds timeout) {
-  start_winsock();
+  start_sockets();
   const int family = address.is_ipv6() ? AF_INET6 : AF_INET;
   // Not inherited: a game started later must not keep the connection open.
   const SOCKET raw =

@@ -7,6 +7,7 @@
 
 #include "sys/file_testing.h"
 #include "testsite.h"
+#include "update/http/http_testing.h"
 #include "update/http/address.h"
 #include "update/log.h"
 
@@ -16,19 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using vn_test::Reply;
 using vn_test::TestSite;
-
-FetchOptions quick_options() {
-  FetchOptions options;
-  options.connect_timeout = 5s;
-  options.stall_timeout = 2s;
-  return options;
-}
-
-// The site's generated pattern as text.
-std::string pattern(std::uint64_t offset, std::size_t count) {
-  const auto bytes = vn_test::generated_bytes(offset, count);
-  return {bytes.begin(), bytes.end()};
-}
+using testing::pattern;
+using testing::quick_options;
 
 // What the ".part" file holds, short enough for a failure message:
 // "none", "{n} bytes of the pattern" or "{n} other bytes".
@@ -264,12 +254,7 @@ TEST(Download, CancelKeepsWhatCame) {
 }
 
 TEST(Download, OverTls) {
-  const std::vector<std::uint8_t> anchor = vn_test::test_ca_der();
-  const vn_sys::DerCertificate anchors[] = {anchor};
-  auto config = vn_sys::TlsConfig::make(anchors);
-  ASSERT_TRUE(config) << config.error();
-  FetchOptions options = quick_options();
-  options.tls_config = *config;
+  const FetchOptions options = testing::quick_tls_options();
   TestSite site = TestSite::start({.tls = "good"});
   site.serve_generated("/f", 200000);
   const vn_sys::testing::TempFolder folder;

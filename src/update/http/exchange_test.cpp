@@ -7,6 +7,7 @@
 
 #include "sys/file_testing.h"
 #include "testsite.h"
+#include "update/http/http_testing.h"
 #include "update/http/body.h"
 #include "update/log.h"
 
@@ -23,13 +24,7 @@ WebAddress address_of(const std::string& text) {
   return address.value_or(WebAddress{});
 }
 
-// Short waits, so that a test that goes wrong ends soon.
-FetchOptions quick_options() {
-  FetchOptions options;
-  options.connect_timeout = 5s;
-  options.stall_timeout = 5s;
-  return options;
-}
+FetchOptions quick_options() { return testing::quick_options(5s); }
 
 std::string read_whole_body(Response& response, const std::atomic<bool>& cancel) {
   const auto framing = body_framing(response.headers);
@@ -142,15 +137,7 @@ TEST(Exchange, SameServerRefusesTheFirstHopAway) {
 }
 
 // Options whose TLS trusts the test site's authority only.
-FetchOptions test_tls_options() {
-  const std::vector<std::uint8_t> anchor = vn_test::test_ca_der();
-  const vn_sys::DerCertificate anchors[] = {anchor};
-  auto config = vn_sys::TlsConfig::make(anchors);
-  EXPECT_TRUE(config) << (config ? "" : config.error());
-  FetchOptions options = quick_options();
-  if (config) options.tls_config = *config;
-  return options;
-}
+FetchOptions test_tls_options() { return testing::quick_tls_options(5s); }
 
 TEST(Exchange, HttpsChecksTheServersCertificate) {
   const struct {

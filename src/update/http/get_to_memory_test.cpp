@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsite.h"
+#include "update/http/http_testing.h"
 #include "update/http/address.h"
 #include "update/http/connection.h"
 
@@ -12,18 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using vn_test::Reply;
 using vn_test::TestSite;
-
-FetchOptions quick_options() {
-  FetchOptions options;
-  options.connect_timeout = 5s;
-  options.stall_timeout = 2s;
-  return options;
-}
-
-std::string pattern(std::uint64_t offset, std::size_t count) {
-  const auto bytes = vn_test::generated_bytes(offset, count);
-  return {bytes.begin(), bytes.end()};
-}
+using testing::pattern;
+using testing::quick_options;
 
 // The body, or the error's kind number and text.
 std::string outcome(const std::expected<std::string, HttpError>& result) {
