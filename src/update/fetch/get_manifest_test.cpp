@@ -46,9 +46,9 @@ TEST(GetManifest, MapsWhatTheSiteServes) {
   const std::string base = site.url("/");
   const struct {
     std::string name;
-    std::string body;  // served as it is; empty: the route below
-    std::string route;
-    std::string outcome;
+    std::string body;     // served as it is, when not empty
+    std::string route;    // where a redirect sends the request, when not empty
+    std::string outcome;  // empty: some BadManifest (the reader's own words)
   } cases[] = {
       {"exact-cap", padded(manifest_of(1), 1048576), "", "version 1.0"},
       {"over-cap", padded(manifest_of(1), 1048577), "",
