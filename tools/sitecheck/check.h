@@ -3,6 +3,7 @@
 // file fetched once and proved the way an update proves them.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ struct Problem {
 // Downloads each distinct object once into a temporary folder of its own
 // (removed on the way out) and unpacks it against every entry that names it;
 // then the launcher entry's file, by size and SHA-256. Stops at the first
-// problem that says the site cannot be reached; nothing found is no problem.
+// problem that says the site cannot be reached. No problem: all is right.
 [[nodiscard]] std::vector<Problem> check_files(std::string_view base,
                                                const vn_update::Manifest& manifest,
                                                const vn_update::FetchOptions& options);
