@@ -303,10 +303,12 @@ void TestSite::route(std::string_view path, const Reply& reply) {
 namespace {
 
 json body_reply(json source, const ServeOptions& options) {
-  return {{"body", std::move(source)},
-          {"ranges", options.ranges},
-          {"status", options.status},
-          {"headers", options.headers}};
+  json reply = {{"body", std::move(source)},
+                {"ranges", options.ranges},
+                {"status", options.status},
+                {"headers", options.headers}};
+  if (options.cut_after) reply["cut_after"] = *options.cut_after;
+  return reply;
 }
 
 }  // namespace

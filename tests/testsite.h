@@ -77,6 +77,9 @@ struct ServeOptions {
   bool ranges = true;
   int status = 200;
   std::vector<std::string> headers;  // extra "Name: value" lines of the head
+  // Only this many bytes of each answer's body, then a normal close: a line
+  // that breaks every so many bytes.
+  std::optional<std::uint64_t> cut_after;
 };
 
 // One request head as the server received it, up to and including the

@@ -59,7 +59,8 @@ REPLY is one of:
       {"file": PATH}. With ranges, "Range: bytes={n}-" (or {n}-{m}) gets 206
       with "Content-Range: bytes {n}-{last}/{size}", and 416 when nothing is
       left (only when the status is 200); without, the whole body with the
-      status.
+      status. With "cut_after": N, only the first N bytes of the answer's
+      body are sent before a normal close (a line that breaks every N bytes).
   {"steps": [STEP, ...]}
       Raw bytes, written as the steps say, then a normal close:
         {"send": HEX}                     the bytes at once
@@ -439,6 +440,8 @@ class TestServer:
                 f"Content-Length: {count}", "Content-Type: application/octet-stream",
                 "Connection: close", *extra, "", ""]
         conn.sendall("\r\n".join(head).encode("latin-1"))
+        if reply.get("cut_after") is not None:
+            count = min(count, reply["cut_after"])
         if data is not None:
             conn.sendall(data[first:first + count])
         elif "generated" in source:

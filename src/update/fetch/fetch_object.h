@@ -1,0 +1,25 @@
+// Making sure that the downloads folder holds the object of one file of the
+// manifest: downloading it when it is missing, taking up a ".part" file left
+// by an earlier try, and trying again after trouble on the line.
+#pragma once
+
+#include <expected>
+
+#include "update/fetch/fetch_context.h"
+#include "update/fetch/update_error.h"
+#include "update/manifest.h"
+
+namespace vn_update {
+
+// On success the object is at object_path(root, entry.sha256) with exactly
+// `entry.packed` bytes; its content is proved only when it is unpacked. A
+// present object of the right size is taken without a request.
+//
+// Unreachable, Stalled and LineCut are tried again after each of the
+// config's waits; a try that moved 256 KiB or more starts the count of waits
+// afresh. 404 gives NotOnWebsite naming the entry's path; Cancel (also
+// during a wait) gives Cancelled and keeps the ".part" file for the next
+// run. Sends Download records and adds to the context's counts.
+[[nodiscard]] std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry);
+
+}  // namespace vn_update

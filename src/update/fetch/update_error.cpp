@@ -1,0 +1,32 @@
+#include "update/fetch/update_error.h"
+
+#include <type_traits>
+
+namespace vn_update {
+
+std::string UpdateError::text() const {
+  return std::visit(
+      [](const auto& what) -> std::string {
+        using Case = std::decay_t<decltype(what)>;
+        if constexpr (std::is_same_v<Case, Http>) {
+          return what.error.text();
+        } else if constexpr (std::is_same_v<Case, Busy> || std::is_same_v<Case, Local>) {
+          return what.text;
+        } else if constexpr (std::is_same_v<Case, Cancelled>) {
+          return "cancelled";
+        } else if constexpr (std::is_same_v<Case, NotOnWebsite>) {
+          return "the website does not have " + what.path + " yet";
+        } else if constexpr (std::is_same_v<Case, CameTwice>) {
+          return what.path + " came twice and was not right either time: " + what.reason;
+        } else if constexpr (std::is_same_v<Case, NewerFormat>) {
+          return "the website's manifest is format " + std::to_string(what.format) +
+                 ": a newer launcher reads it";
+        } else {
+          static_assert(std::is_same_v<Case, BadManifest>);
+          return "the website's manifest: " + what.error.text();
+        }
+      },
+      reason);
+}
+
+}  // namespace vn_update

@@ -1,0 +1,65 @@
+// Why getting the website's manifest, fetching an object or a whole update
+// failed: a closed set of cases, each shown with one fixed text, since the
+// text goes into the log and on into the messages the person sees.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "update/http/http_error.h"
+#include "update/manifest.h"
+
+namespace vn_update {
+
+struct UpdateError {
+  // The web request failed: the HttpError's own text.
+  struct Http {
+    HttpError error;
+  };
+  // "another update is running", with its holder when the lock names one.
+  struct Busy {
+    std::string text;
+  };
+  // "cancelled"
+  struct Cancelled {};
+  // "the website does not have {path} yet", {path} a file's manifest path.
+  struct NotOnWebsite {
+    std::string path;
+  };
+  // "{path} came twice and was not right either time: {reason}"
+  struct CameTwice {
+    std::string path;
+    std::string reason;
+  };
+  // "the website's manifest is format {format}: a newer launcher reads it".
+  // The version and launcher entry let the flow still replace the launcher.
+  struct NewerFormat {
+    std::uint64_t format = 0;
+    std::string version;
+    std::optional<LauncherEntry> launcher;
+  };
+  // "the website's manifest: {error}"
+  struct BadManifest {
+    ManifestError error;
+  };
+  // A file-system failure, its text as given.
+  struct Local {
+    std::string text;
+  };
+
+  std::variant<Http, Busy, Cancelled, NotOnWebsite, CameTwice, NewerFormat, BadManifest, Local> reason;
+
+  template <class Case>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<Case>(reason);
+  }
+  template <class Case>
+  [[nodiscard]] const Case* get() const {
+    return std::get_if<Case>(&reason);
+  }
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace vn_update
