@@ -1,16 +1,16 @@
 #include "check.h"
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "sys/env.h"
 #include "sys/file.h"
+#include "update/fetch/get_manifest.h"
+#include "update/fetch/update_error.h"
 #include "update/hash.h"
 #include "update/http/download.h"
-#include "update/http/get_to_memory.h"
 #include "update/http/remove_quietly.h"
 #include "update/unpack.h"
 
@@ -62,7 +62,8 @@ std::optional<Problem> download(const std::string& address, const fs::path& file
   if (done) return std::nullopt;
   const HttpError& error = done.error();
   if (error.kind() == HttpError::Kind::NotFound) {
-    return Problem{ExitCode::FilesNotRight, "the website does not have " + name + " yet"};
+    return Problem{ExitCode::FilesNotRight,
+                   vn_update::UpdateError{vn_update::UpdateError::NotOnWebsite{name}}.text()};
   }
   if (error.kind() == HttpError::Kind::LocalFile) return Problem{ExitCode::NotWritable, error.text()};
   const ExitCode code =
@@ -109,32 +110,20 @@ std::vector<std::vector<const vn_update::FileEntry*>> entries_by_object(
 
 std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view base,
                                                                const vn_update::FetchOptions& options) {
-  // The manifest request's own limits: it must come whole within 10 s, from
-  // the server that was asked.
-  vn_update::FetchOptions limited = options;
-  if (!limited.time_limit) limited.time_limit = std::chrono::seconds(10);
-  limited.same_server = true;
+  auto manifest = vn_update::get_manifest(base, options);
+  if (manifest) return std::move(*manifest);
+  const vn_update::UpdateError& error = manifest.error();
+  // The launcher's own judgement: a manifest that is not there yet or does
+  // not read is the site's fault; any other failure means it was not reached.
   const std::string address = std::string(base) + "game/manifest.json";
-  const auto bytes = vn_update::get_to_memory(address, vn_update::k_max_manifest_bytes, limited);
-  if (!bytes) {
-    if (bytes.error().kind() == HttpError::Kind::NotFound) {
-      return std::unexpected(Problem{ExitCode::FilesNotRight, address + " is not there"});
-    }
-    return std::unexpected(Problem{ExitCode::WebsiteUnreachable, address + ": " + bytes.error().text()});
+  if (const auto* http = error.get<vn_update::UpdateError::Http>();
+      http != nullptr && http->error.kind() == HttpError::Kind::NotFound) {
+    return std::unexpected(Problem{ExitCode::FilesNotRight, address + " is not there"});
   }
-  const auto refused = [](const vn_update::ManifestError& error) {
-    return std::unexpected(Problem{ExitCode::FilesNotRight, "the website's manifest: " + error.text()});
-  };
-  const auto peek = vn_update::peek_manifest(*bytes);
-  if (!peek) return refused(peek.error());
-  if (peek->format >= 2) {
-    return std::unexpected(Problem{ExitCode::FilesNotRight, "the website's manifest is format " +
-                                                                std::to_string(peek->format) +
-                                                                ": a newer launcher reads it"});
+  if (error.is<vn_update::UpdateError::BadManifest>() || error.is<vn_update::UpdateError::NewerFormat>()) {
+    return std::unexpected(Problem{ExitCode::FilesNotRight, error.text()});
   }
-  auto manifest = vn_update::parse_manifest(*bytes);
-  if (!manifest) return refused(manifest.error());
-  return std::move(*manifest);
+  return std::unexpected(Problem{ExitCode::WebsiteUnreachable, address + ": " + error.text()});
 }
 
 std::size_t object_count(const vn_update::Manifest& manifest) {

@@ -190,8 +190,20 @@ TEST_F(SitecheckTest, FindsWhatIsNotRight) {
     ASSERT_TRUE(run_publish());
   }
 
-  ASSERT_TRUE(vn_sys::remove_file(site() / "game" / "manifest.json"));
-  const Outcome outcome = run_with({nginx.url(), "--objects"});
+  // A manifest the launcher would not take, then none at all.
+  const fs::path manifest = site() / "game" / "manifest.json";
+  std::string newer = read(manifest);
+  const std::size_t format = newer.find("\"format\": 1");
+  ASSERT_NE(format, std::string::npos) << newer;
+  newer.replace(format, 11, "\"format\": 2");
+  write_text(manifest, newer);
+  Outcome outcome = run_with({nginx.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_EQ(outcome.err, "sitecheck: the website's manifest is format 2: a newer launcher reads it\n");
+  EXPECT_EQ(outcome.out, "");
+
+  ASSERT_TRUE(vn_sys::remove_file(manifest));
+  outcome = run_with({nginx.url(), "--objects"});
   EXPECT_EQ(outcome.exit_code, 4);
   EXPECT_EQ(outcome.err, "sitecheck: " + nginx.url("/game/manifest.json") + " is not there\n");
   EXPECT_EQ(outcome.out, "");
