@@ -128,12 +128,14 @@ Outcome run(const vn_sys::OsArgs& args) {
     // was found before it.
     if (worst == ExitCode::Done || problem.code == ExitCode::WebsiteUnreachable) worst = problem.code;
   }
+  outcome.exit_code = exit_number(worst);
+  // A check cut short by the site going away counts nothing.
+  if (worst == ExitCode::WebsiteUnreachable) return outcome;
   outcome.out += "checked " + std::to_string(object_count(*manifest)) + " objects" +
                  (manifest->launcher ? " and " + manifest->launcher->file : std::string()) + ": " +
                  (problems.empty() ? std::string("all right")
                                    : std::to_string(problems.size()) + " not right") +
                  "\n";
-  outcome.exit_code = exit_number(worst);
   return outcome;
 }
 

@@ -209,7 +209,7 @@ TEST_F(SitecheckTest, FindsWhatIsNotRight) {
   EXPECT_EQ(outcome.out, "");
 }
 
-TEST_F(SitecheckTest, ASiteOutOfReach) {
+TEST_F(SitecheckTest, ASiteOutOfReachBeforeOrDuring) {
   std::string base;
   {
     // A port that was just let go: nothing listens there any more.
@@ -217,12 +217,26 @@ TEST_F(SitecheckTest, ASiteOutOfReach) {
     ASSERT_NE(gone.port(), 0);
     base = gone.url();
   }
-  const Outcome outcome = run_with({base, "--objects"});
+  Outcome outcome = run_with({base, "--objects"});
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_TRUE(outcome.err.starts_with("sitecheck: " + base +
                                       "game/manifest.json: the server could not be reached: "))
       << outcome.err;
   EXPECT_EQ(outcome.out, "");
+
+  // The line breaks during the first object: the check stops there, since
+  // everything after it would fail the same way.
+  vn_test::TestSite breaking = vn_test::TestSite::start();
+  ASSERT_NE(breaking.port(), 0);
+  breaking.serve("/game/manifest.json", read(site() / "game" / "manifest.json"));
+  breaking.route("/game/objects/" + entry("bin/Game.exe").sha256 + ".bin",
+             vn_test::Reply().send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                   std::to_string(entry("bin/Game.exe").packed) + "\r\n\r\nx").abort());
+  outcome = run_with({breaking.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("sitecheck: bin/Game.exe: the line was cut: ")) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  EXPECT_EQ(outcome.out, summary());
 }
 
 TEST(Sitecheck, RefusesABadCommandLine) {
