@@ -1,0 +1,169 @@
+#include "check.h"
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "sys/env.h"
+#include "sys/file.h"
+#include "update/fetch/get_manifest.h"
+#include "update/fetch/update_error.h"
+#include "update/hash.h"
+#include "update/http/download.h"
+#include "update/http/remove_quietly.h"
+#include "update/unpack.h"
+
+namespace sitecheck {
+namespace {
+
+namespace fs = std::filesystem;
+using vn_launcher::ExitCode;
+using vn_update::HttpError;
+
+// A folder of this run in the user's temporary folder, removed with
+// everything in it when the check ends, however it ends.
+class RunFolder {
+ public:
+  static std::expected<RunFolder, Problem> make() {
+    auto temp = vn_sys::temp_folder();
+    if (!temp) return std::unexpected(Problem{ExitCode::NotWritable, "no temporary folder: " + temp.error().text()});
+    RunFolder folder(*temp / ("sitecheck-" + std::to_string(vn_sys::current_process_id())));
+    // A folder of the same name can only be left from a run that was killed.
+    (void)vn_sys::remove_tree(folder.path_);
+    if (auto made = vn_sys::create_folders(folder.path_); !made) {
+      return std::unexpected(Problem{ExitCode::NotWritable, "could not make " +
+                                                                vn_sys::path_text(folder.path_) +
+                                                                ": " + made.error().text()});
+    }
+    return folder;
+  }
+  RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RunFolder& operator=(RunFolder&&) = delete;
+  ~RunFolder() {
+    if (!path_.empty()) (void)vn_sys::remove_tree(path_);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  explicit RunFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// The whole file at `address` into `file`, which must end up `size` bytes
+// long; `name` is how the manifest names it. No second try: a site that
+// needs the launcher's retries to be read is worth knowing about.
+std::optional<Problem> download(const std::string& address, const fs::path& file,
+                                std::uint64_t size, const std::string& name,
+                                const vn_update::FetchOptions& options) {
+  static const std::atomic<bool> never_cancelled{false};
+  const auto done =
+      vn_update::download_to_file(address, file, size, nullptr, nullptr, never_cancelled, options);
+  if (done) return std::nullopt;
+  const HttpError& error = done.error();
+  if (error.kind() == HttpError::Kind::NotFound) {
+    return Problem{ExitCode::FilesNotRight,
+                   vn_update::UpdateError{vn_update::UpdateError::NotOnWebsite{name}}.text()};
+  }
+  if (error.kind() == HttpError::Kind::LocalFile) return Problem{ExitCode::NotWritable, error.text()};
+  const ExitCode code =
+      vn_update::worth_another_try(error) ? ExitCode::WebsiteUnreachable : ExitCode::FilesNotRight;
+  return Problem{code, name + ": " + error.text()};
+}
+
+std::optional<Problem> check_launcher(std::string_view base, const vn_update::LauncherEntry& launcher,
+                                      const fs::path& folder, const vn_update::FetchOptions& options) {
+  const fs::path file = folder / launcher.file;
+  if (auto problem = download(std::string(base) + launcher.file, file, launcher.bytes,
+                              launcher.file, options)) {
+    return problem;
+  }
+  const auto hash = vn_update::hash_file(file);
+  std::string reason;
+  if (!hash) {
+    reason = "could not be read: " + hash.error().text();
+  } else if (hash->size != launcher.bytes || hash->sha256 != launcher.sha256) {
+    reason = std::to_string(hash->size) + " bytes, SHA-256 " + hash->sha256 + ", not " +
+             std::to_string(launcher.bytes) + " bytes, " + launcher.sha256;
+  }
+  vn_update::remove_quietly(file);
+  if (reason.empty()) return std::nullopt;
+  return Problem{ExitCode::FilesNotRight,
+                 "the downloaded " + launcher.file + " did not match the website's list (" + reason + ")"};
+}
+
+// The manifest's entries by the object they name, objects in the order the
+// manifest first names them.
+std::vector<std::vector<const vn_update::FileEntry*>> entries_by_object(
+    const vn_update::Manifest& manifest) {
+  std::vector<std::vector<const vn_update::FileEntry*>> objects;
+  std::map<std::string_view, std::size_t> index;
+  for (const auto& entry : manifest.files) {
+    const auto [at, fresh] = index.try_emplace(entry.sha256, objects.size());
+    if (fresh) objects.emplace_back();
+    objects[at->second].push_back(&entry);
+  }
+  return objects;
+}
+
+}  // namespace
+
+std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view base,
+                                                               const vn_update::FetchOptions& options) {
+  auto manifest = vn_update::get_manifest(base, options);
+  if (manifest) return std::move(*manifest);
+  const vn_update::UpdateError& error = manifest.error();
+  // The launcher's own judgement: a manifest that is not there yet or does
+  // not read is the site's fault; any other failure means it was not reached.
+  const std::string address = std::string(base) + "game/manifest.json";
+  if (const auto* http = error.get<vn_update::UpdateError::Http>();
+      http != nullptr && http->error.kind() == HttpError::Kind::NotFound) {
+    return std::unexpected(Problem{ExitCode::FilesNotRight, address + " is not there"});
+  }
+  if (error.is<vn_update::UpdateError::BadManifest>() || error.is<vn_update::UpdateError::NewerFormat>()) {
+    return std::unexpected(Problem{ExitCode::FilesNotRight, error.text()});
+  }
+  return std::unexpected(Problem{ExitCode::WebsiteUnreachable, address + ": " + error.text()});
+}
+
+std::size_t object_count(const vn_update::Manifest& manifest) {
+  return entries_by_object(manifest).size();
+}
+
+std::vector<Problem> check_files(std::string_view base, const vn_update::Manifest& manifest,
+                                 const vn_update::FetchOptions& options) {
+  auto folder = RunFolder::make();
+  if (!folder) return {std::move(folder.error())};
+  std::vector<Problem> problems;
+  const auto keep = [&problems](Problem problem) {
+    problems.push_back(std::move(problem));
+    return problems.back().code != ExitCode::WebsiteUnreachable;
+  };
+
+  vn_update::Unpacker unpacker;
+  for (const auto& entries : entries_by_object(manifest)) {
+    const std::string name = "game/objects/" + entries.front()->sha256 + ".bin";
+    const fs::path object = folder->path() / (entries.front()->sha256 + ".bin");
+    if (auto problem = download(std::string(base) + name, object, entries.front()->packed,
+                                entries.front()->path, options)) {
+      if (!keep(std::move(*problem))) return problems;
+      continue;
+    }
+    for (const auto* entry : entries) {
+      const auto content = unpacker.unpack_object(*entry, object);
+      if (!content) {
+        keep(Problem{ExitCode::FilesNotRight,
+                     "the object " + name + " of " + entry->path + " " + content.error().text()});
+      }
+    }
+    vn_update::remove_quietly(object);
+  }
+  if (manifest.launcher) {
+    if (auto problem = check_launcher(base, *manifest.launcher, folder->path(), options)) {
+      keep(std::move(*problem));
+    }
+  }
+  return problems;
+}
+
+}  // namespace sitecheck

@@ -1,0 +1,41 @@
+// Checking a website as the launcher sees it: the manifest read with the
+// launcher's own request and rules, then every object and the launcher
+// file fetched once and proved the way an update proves them.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/exit_code.h"
+#include "update/http/fetch_options.h"
+#include "update/manifest.h"
+
+namespace sitecheck {
+
+// One thing found wrong: the launcher's own text for it, and the exit code
+// it stands for (WebsiteUnreachable, FilesNotRight, or NotWritable when this
+// PC's temporary folder fails).
+struct Problem {
+  vn_launcher::ExitCode code = vn_launcher::ExitCode::FilesNotRight;
+  std::string text;
+};
+
+// `base` ends with "/".
+[[nodiscard]] std::expected<vn_update::Manifest, Problem> read_site_manifest(
+    std::string_view base, const vn_update::FetchOptions& options);
+
+// Downloads each distinct object once into a temporary folder of its own
+// (removed on the way out) and unpacks it against every entry that names it;
+// then the launcher entry's file, by size and SHA-256. Stops at the first
+// problem that says the site cannot be reached. No problem: all is right.
+[[nodiscard]] std::vector<Problem> check_files(std::string_view base,
+                                               const vn_update::Manifest& manifest,
+                                               const vn_update::FetchOptions& options);
+
+// How many distinct objects the manifest names.
+[[nodiscard]] std::size_t object_count(const vn_update::Manifest& manifest);
+
+}  // namespace sitecheck

@@ -1,0 +1,142 @@
+#include "cli.h"
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "anchors.h"
+#include "check.h"
+#include "launcher/command_line.h"
+#include "launcher/exit_code.h"
+#include "launcher/settings.h"
+#include "update/version.h"
+
+namespace sitecheck {
+namespace {
+
+using vn_launcher::ExitCode;
+
+constexpr std::string_view k_usage =
+    "sitecheck BASE_URL [--objects] [--anchors FILE.pem]\n"
+    "\n"
+    "Checks a website as the launcher sees it, through the launcher's own client and\n"
+    "rules: reads BASE_URL/game/manifest.json and prints its version, the number of\n"
+    "files and their packed size in all.\n"
+    "\n"
+    "  BASE_URL          the base address, ending with /: https, or plain http to\n"
+    "                    this PC only\n"
+    "  --objects         also download every object once into a temporary folder and\n"
+    "                    check its size, that it inflates to the file's size and its\n"
+    "                    SHA-256, and the launcher file by size and SHA-256\n"
+    "  --anchors FILE    trust the PEM certificates in FILE instead of the built-in\n"
+    "                    root authorities (for a private authority; the launcher\n"
+    "                    itself never does)\n"
+    "  --help            this text\n"
+    "Each problem is printed as \"sitecheck: {error}\" on standard error.\n"
+    "Exit codes: 0 the site is right; 1 bad arguments; 2 the site cannot be reached;\n"
+    "4 a file of the site is not right; 7 the temporary folder cannot be written.\n";
+
+struct Command {
+  bool help = false;
+  std::string base;
+  bool objects = false;
+  std::optional<std::filesystem::path> anchors;
+};
+
+std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) {
+  Command command;
+  std::vector<std::string> bases;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string arg = vn_sys::to_utf8_lossy(args[i]);
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      return command;
+    }
+    if (arg == "--objects") {
+      if (command.objects) return std::unexpected(arg + " is given twice");
+      command.objects = true;
+    } else if (arg == "--anchors") {
+      if (command.anchors) return std::unexpected(arg + " is given twice");
+      if (i + 1 == args.size()) return std::unexpected(arg + " needs a value");
+      command.anchors = std::filesystem::path(args[++i]);
+    } else if (arg.starts_with("-")) {
+      return std::unexpected("unknown option " + arg);
+    } else {
+      auto text = vn_sys::to_utf8(args[i]);
+      if (!text) return std::unexpected(arg + ": the address is not valid Unicode");
+      bases.push_back(std::move(*text));
+    }
+  }
+  if (bases.empty()) return std::unexpected(std::string("BASE_URL is missing"));
+  if (bases.size() > 1) return std::unexpected("one address too many: " + bases[1]);
+  if (!bases[0].ends_with('/')) return std::unexpected(bases[0] + " does not end with /");
+  // The launcher's own rules for a base address.
+  vn_launcher::CommandLine as_launcher;
+  as_launcher.base = bases[0];
+  auto base = vn_launcher::resolve_base(as_launcher, vn_launcher::Environment{}, std::nullopt);
+  if (!base) return std::unexpected(std::move(base.error()));
+  command.base = std::move(*base);
+  return command;
+}
+
+int exit_number(ExitCode code) { return vn_launcher::code_number(code); }
+
+std::string line(std::string_view text) { return "sitecheck: " + std::string(text) + "\n"; }
+
+}  // namespace
+
+std::string_view usage() { return k_usage; }
+
+Outcome run(const vn_sys::OsArgs& args) {
+  Outcome outcome;
+  const auto refuse = [&outcome](std::string_view error) {
+    outcome.exit_code = exit_number(ExitCode::BadArguments);
+    outcome.err = line(error) + "\n" + std::string(k_usage);
+    return outcome;
+  };
+  const auto command = parse_arguments(args);
+  if (!command) return refuse(command.error());
+  if (command->help) {
+    outcome.out = std::string(k_usage);
+    return outcome;
+  }
+  vn_update::FetchOptions options;
+  if (command->anchors) {
+    auto config = read_anchors(*command->anchors);
+    if (!config) return refuse("--anchors " + config.error());
+    options.tls_config = std::move(*config);
+  }
+
+  const auto manifest = read_site_manifest(command->base, options);
+  if (!manifest) {
+    outcome.exit_code = exit_number(manifest.error().code);
+    outcome.err = line(manifest.error().text);
+    return outcome;
+  }
+  std::uint64_t packed = 0;
+  for (const auto& file : manifest->files) packed += file.packed;
+  outcome.out = "the website has " + vn_update::version_name(*manifest) + " (" +
+                std::to_string(manifest->files.size()) + " files, " + std::to_string(packed) +
+                " bytes packed)\n";
+  if (!command->objects) return outcome;
+
+  const std::vector<Problem> problems = check_files(command->base, *manifest, options);
+  ExitCode worst = ExitCode::Done;
+  for (const auto& problem : problems) {
+    outcome.err += line(problem.text);
+    // The site going out of reach (always the last problem) outweighs what
+    // was found before it.
+    if (worst == ExitCode::Done || problem.code == ExitCode::WebsiteUnreachable) worst = problem.code;
+  }
+  outcome.exit_code = exit_number(worst);
+  // A check cut short by the site going away counts nothing.
+  if (worst == ExitCode::WebsiteUnreachable) return outcome;
+  outcome.out += "checked " + std::to_string(object_count(*manifest)) + " objects" +
+                 (manifest->launcher ? " and " + manifest->launcher->file : std::string()) + ": " +
+                 (problems.empty() ? std::string("all right")
+                                   : std::to_string(problems.size()) + " not right") +
+                 "\n";
+  return outcome;
+}
+
+}  // namespace sitecheck

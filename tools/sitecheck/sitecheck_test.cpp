@@ -1,0 +1,325 @@
+// sitecheck against websites made by publish and served by nginx: right ones
+// over http and https, damaged ones, one out of reach, and bad command lines.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "anchors.h"
+#include "cli.h"
+#include "publish.h"
+#include "sys/file_testing.h"
+#include "sys/os_string.h"
+#include "sys/process.h"
+#include "testsite.h"
+#include "update/manifest.h"
+
+namespace sitecheck {
+namespace {
+
+namespace fs = std::filesystem;
+using vn_sys::testing::write_text;
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  constexpr char k_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 3; ++k) bits = (bits << 8) | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? k_digits[(bits >> (18 - 6 * k)) & 63] : '=';
+    if (i % 48 == 45) out += '\n';  // 64 characters a line
+  }
+  return out;
+}
+
+std::string pem(const std::vector<std::uint8_t>& der) {
+  return "-----BEGIN CERTIFICATE-----\n" + base64(der) + "\n-----END CERTIFICATE-----\n";
+}
+
+Outcome run_with(const std::vector<std::string>& args) {
+  vn_sys::OsArgs os_args;
+  for (const auto& arg : args) os_args.push_back(vn_sys::from_utf8(arg));
+  return run(os_args);
+}
+
+class SitecheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    add("bin/Game.exe", "the game, version one");
+    add("data/level.txt", "the first level");
+    add("data/copy.txt", "the first level");  // the same object as level.txt
+    write_text(launcher(), "MZ launcher code VARNEL-LAUNCHER-VERSION=1.0.14" + std::string(1, '\0'));
+    const auto published = run_publish();
+    ASSERT_TRUE(published) << published.error().text();
+    const auto manifest = vn_update::parse_manifest(read(site() / "game" / "manifest.json"));
+    ASSERT_TRUE(manifest) << manifest.error().text();
+    manifest_ = *manifest;
+  }
+
+  void add(const std::string& path, const std::string& content) {
+    const fs::path file = build() / fs::path(path);
+    ASSERT_TRUE(vn_sys::create_folders(file.parent_path()));
+    write_text(file, content);
+  }
+
+  // Publishes the build into the site folder, again over what is there.
+  std::expected<publish::Published, vn_update::Error> run_publish() {
+    publish::Request request;
+    request.build_folder = build();
+    request.output_folder = site();
+    request.version = "1.2";
+    request.build = "b1";
+    request.game = "bin/Game.exe";
+    request.launcher = launcher();
+    return publish::publish_build(request);
+  }
+
+  static std::string read(const fs::path& path) {
+    auto content = vn_sys::read_file(path);
+    EXPECT_TRUE(content) << content.error().text();
+    return content.value_or("");
+  }
+
+  [[nodiscard]] fs::path build() const { return folder_ / "build"; }
+  [[nodiscard]] fs::path site() const { return folder_ / "site"; }
+  [[nodiscard]] fs::path launcher() const { return folder_ / "Varnel.exe"; }
+  [[nodiscard]] const vn_update::FileEntry& entry(const std::string& path) const {
+    for (const auto& file : manifest_.files) {
+      if (file.path == path) return file;
+    }
+    ADD_FAILURE() << path << " is not in the manifest";
+    return manifest_.files.front();
+  }
+  [[nodiscard]] fs::path object(const std::string& path) const {
+    return site() / "game" / "objects" / (entry(path).sha256 + ".bin");
+  }
+  [[nodiscard]] std::string summary() const {
+    std::uint64_t packed = 0;
+    for (const auto& file : manifest_.files) packed += file.packed;
+    return "the website has 1.2-b1 (3 files, " + std::to_string(packed) + " bytes packed)\n";
+  }
+
+  vn_sys::testing::TempFolder folder_;
+  vn_update::Manifest manifest_;
+};
+
+TEST_F(SitecheckTest, ARightSiteOverHttpAndHttps) {
+  vn_test::Nginx plain = vn_test::Nginx::start(site());
+  ASSERT_NE(plain.port(), 0);
+  Outcome outcome = run_with({plain.url()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary());
+  EXPECT_EQ(outcome.err, "");
+
+  outcome = run_with({plain.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary() + "checked 2 objects and Varnel.exe: all right\n");
+  EXPECT_EQ(outcome.err, "");
+
+  vn_test::Nginx tls = vn_test::Nginx::start(site(), {.tls = true});
+  ASSERT_NE(tls.port(), 0);
+  const fs::path anchors = folder_ / "test-ca.pem";
+  write_text(anchors, pem(vn_test::test_ca_der()));
+  outcome = run_with({"--anchors", vn_sys::path_text(anchors), tls.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary() + "checked 2 objects and Varnel.exe: all right\n");
+  EXPECT_EQ(outcome.err, "");
+
+  // The built-in roots know nothing of the test authority.
+  outcome = run_with({tls.url()});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("sitecheck: " + tls.url("/game/manifest.json") + ": "))
+      << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(SitecheckTest, FindsWhatIsNotRight) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::vector<std::string> lines;  // after "sitecheck: "
+  };
+  const std::string level = "game/objects/" + entry("data/level.txt").sha256 + ".bin";
+  const std::vector<Case> cases{
+      {"a byte of an object changed",
+       [&] {
+         std::string packed = read(object("data/level.txt"));
+         packed.back() = static_cast<char>(packed.back() ^ 0x55);  // in the Adler-32
+         write_text(object("data/level.txt"), packed);
+       },
+       // Both files of that object are named.
+       {"the object " + level + " of data/copy.txt does not inflate (checksum)",
+        "the object " + level + " of data/level.txt does not inflate (checksum)"}},
+      {"an object deleted",
+       [&] { ASSERT_TRUE(vn_sys::remove_file(object("bin/Game.exe"))); },
+       {"the website does not have bin/Game.exe yet"}},
+      {"an object longer than its entry",
+       [&] { write_text(object("bin/Game.exe"), read(object("bin/Game.exe")) + "x"); },
+       {"bin/Game.exe: the server's file is not the size the manifest says (" +
+        std::to_string(entry("bin/Game.exe").packed + 1) + " bytes from byte 0, not " +
+        std::to_string(entry("bin/Game.exe").packed) + ")"}},
+      {"the launcher changed",
+       [&] {
+         std::string launcher = read(site() / "Varnel.exe");
+         launcher[0] = 'X';
+         write_text(site() / "Varnel.exe", launcher);
+       },
+       {"the downloaded Varnel.exe did not match the website's list (" +
+        std::to_string(manifest_.launcher->bytes) + " bytes, SHA-256 "}},
+  };
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    const Outcome outcome = run_with({nginx.url(), "--objects"});
+    EXPECT_EQ(outcome.exit_code, 4);
+    EXPECT_EQ(outcome.out, summary() + "checked 2 objects and Varnel.exe: " +
+                               std::to_string(c.lines.size()) + " not right\n");
+    std::string want;
+    for (const auto& line : c.lines) want += "sitecheck: " + line + "\n";
+    // The launcher's line goes on with both hashes; the rest is whole.
+    if (c.name == "the launcher changed") {
+      EXPECT_TRUE(outcome.err.starts_with(want.substr(0, want.size() - 1))) << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, want);
+    }
+    // Back to the published site for the next case.
+    ASSERT_TRUE(run_publish());
+  }
+
+  // A manifest the launcher would not take, then none at all.
+  const fs::path manifest = site() / "game" / "manifest.json";
+  std::string newer = read(manifest);
+  const std::size_t format = newer.find("\"format\": 1");
+  ASSERT_NE(format, std::string::npos) << newer;
+  newer.replace(format, 11, "\"format\": 2");
+  write_text(manifest, newer);
+  Outcome outcome = run_with({nginx.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_EQ(outcome.err, "sitecheck: the website's manifest is format 2: a newer launcher reads it\n");
+  EXPECT_EQ(outcome.out, "");
+
+  ASSERT_TRUE(vn_sys::remove_file(manifest));
+  outcome = run_with({nginx.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_EQ(outcome.err, "sitecheck: " + nginx.url("/game/manifest.json") + " is not there\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(SitecheckTest, ASiteOutOfReachBeforeOrDuring) {
+  std::string base;
+  {
+    // A port that was just let go: nothing listens there any more.
+    vn_test::TestSite gone = vn_test::TestSite::start();
+    ASSERT_NE(gone.port(), 0);
+    base = gone.url();
+  }
+  Outcome outcome = run_with({base, "--objects"});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("sitecheck: " + base +
+                                      "game/manifest.json: the server could not be reached: "))
+      << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+
+  // The line breaks during the first object: the check stops there, since
+  // everything after it would fail the same way.
+  vn_test::TestSite breaking = vn_test::TestSite::start();
+  ASSERT_NE(breaking.port(), 0);
+  breaking.serve("/game/manifest.json", read(site() / "game" / "manifest.json"));
+  breaking.route("/game/objects/" + entry("bin/Game.exe").sha256 + ".bin",
+             vn_test::Reply().send("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                   std::to_string(entry("bin/Game.exe").packed) + "\r\n\r\nx").abort());
+  outcome = run_with({breaking.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_TRUE(outcome.err.starts_with("sitecheck: bin/Game.exe: the line was cut: ")) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  EXPECT_EQ(outcome.out, summary());
+}
+
+TEST(Sitecheck, RefusesABadCommandLine) {
+  vn_sys::testing::TempFolder folder;
+  write_text(folder / "empty.pem", "no certificate here\n");
+  const std::string empty_pem = vn_sys::path_text(folder / "empty.pem");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{}, "BASE_URL is missing"},
+      {{"--objects"}, "BASE_URL is missing"},
+      {{"http://127.0.0.1/", "http://127.0.0.1/b/"}, "one address too many: http://127.0.0.1/b/"},
+      {{"http://127.0.0.1/", "--bogus"}, "unknown option --bogus"},
+      {{"http://127.0.0.1/", "--objects", "--objects"}, "--objects is given twice"},
+      {{"http://127.0.0.1/", "--anchors"}, "--anchors needs a value"},
+      {{"http://127.0.0.1/game"}, "http://127.0.0.1/game does not end with /"},
+      {{"http://example.com/"}, "plain http only on this PC"},
+      {{"https://example.com/?a/"}, "https://example.com/?a/ is no folder: no ? or # in --base"},
+      {{"https://example.com/", "--anchors", empty_pem}, "--anchors " + empty_pem + ": no certificate in it"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run_with(c.args);
+    EXPECT_EQ(outcome.exit_code, 1) << c.error;
+    EXPECT_EQ(outcome.err, "sitecheck: " + c.error + "\n\n" + std::string(usage()));
+    EXPECT_EQ(outcome.out, "");
+  }
+  const Outcome help = run_with({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out, usage());
+}
+
+TEST(Sitecheck, ReadsPemCertificates) {
+  const std::vector<std::uint8_t> one{0x30, 0x82, 0x01}, two{0x30, 0x03, 0x02, 0x01, 0x00};
+  // Text around and between the certificates is passed over.
+  const auto both = pem_certificates("subject=x\n" + pem(one) + "\r\n" + pem(two));
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(*both, (std::vector<std::vector<std::uint8_t>>{one, two}));
+  const auto real = pem_certificates(pem(vn_test::test_ca_der()));
+  ASSERT_TRUE(real) << real.error();
+  EXPECT_EQ(*real, std::vector<std::vector<std::uint8_t>>{vn_test::test_ca_der()});
+
+  const struct {
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {"", "no certificate in it"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n", "certificate 1 has no END line"},
+      {pem(one) + "-----BEGIN CERTIFICATE-----\nMII*\n-----END CERTIFICATE-----\n",
+       "certificate 2 is not base64"},
+      {"-----BEGIN CERTIFICATE-----\nMII\n-----END CERTIFICATE-----\n", "certificate 1 is not base64"},
+      {"-----BEGIN CERTIFICATE-----\nM=II\n-----END CERTIFICATE-----\n", "certificate 1 is not base64"},
+      {"-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n", "certificate 1 is not base64"},
+  };
+  for (const auto& r : refused) {
+    const auto certificates = pem_certificates(r.text);
+    ASSERT_FALSE(certificates) << r.text;
+    EXPECT_EQ(certificates.error(), r.error) << r.text;
+  }
+}
+
+// The built program, as a maker runs it: its exit codes reach the shell.
+TEST_F(SitecheckTest, TheProgramItself) {
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  const auto exit_code = [](const std::vector<std::string>& args) {
+    vn_sys::Command command;
+    command.program = VARNEL_SITECHECK;
+    for (const auto& arg : args) command.arg(arg);
+    command.output = vn_sys::ChildOutput::Discard;
+    auto process = vn_sys::Process::start(command);
+    EXPECT_TRUE(process) << (process ? "" : process.error().text());
+    if (!process) return std::uint32_t{255};
+    const auto code = process->wait();
+    EXPECT_TRUE(code);
+    return code.value_or(255);
+  };
+  EXPECT_EQ(exit_code({nginx.url(), "--objects"}), 0u);
+  EXPECT_EQ(exit_code({"--bogus"}), 1u);
+  ASSERT_TRUE(vn_sys::remove_file(object("data/level.txt")));
+  EXPECT_EQ(exit_code({nginx.url(), "--objects"}), 4u);
+}
+
+}  // namespace
+}  // namespace sitecheck
