@@ -14,12 +14,15 @@ void put16(std::string& out, std::uint16_t value) {
 }
 
 void put32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  }
 }
 
 }  // namespace
 
-std::string bmp_bytes(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> pixels) {
+std::string bmp_bytes(std::int32_t width, std::int32_t height,
+                      std::span<const std::uint8_t> pixels) {
   const auto row_bytes = static_cast<std::size_t>(width) * 4;
   const auto pixel_bytes = static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(height));
   std::string out;

@@ -9,7 +9,9 @@ namespace {
 
 std::uint32_t read_le(const std::string& bytes, std::size_t offset, std::size_t size) {
   std::uint32_t value = 0;
-  for (std::size_t i = size; i-- > 0;) value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  for (std::size_t i = size; i-- > 0;) {
+    value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  }
   return value;
 }
 

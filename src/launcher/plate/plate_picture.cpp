@@ -113,8 +113,11 @@ void draw_plate(vn_sys::Canvas& canvas, const PlateLayout& layout, const PlateTe
   canvas.fill(trough, k_trough);
   switch (text.bar_mode) {
     case BarMode::Fraction: {
-      const std::int32_t fill = rounded(static_cast<double>(limited(text.bar_value)) * (trough.right - trough.left));
-      if (fill > 0) canvas.fill({trough.left, trough.top, trough.left + fill, trough.bottom}, k_title);
+      const double v = limited(text.bar_value);
+      const std::int32_t fill = rounded(v * (trough.right - trough.left));
+      if (fill > 0) {
+        canvas.fill({trough.left, trough.top, trough.left + fill, trough.bottom}, k_title);
+      }
       break;
     }
     case BarMode::Pulse: canvas.fill(trough, pulse_colour(text.bar_value)); break;

@@ -38,7 +38,8 @@ struct PlateText {
 namespace plate_colour {
 inline constexpr vn_sys::Colour k_background{16, 20, 32};
 inline constexpr vn_sys::Colour k_accent{255, 179, 71};
-inline constexpr vn_sys::Colour k_title{242, 244, 248};  // also the bar's fill and the button's text
+// The title's colour is also the bar's fill and the button's text.
+inline constexpr vn_sys::Colour k_title{242, 244, 248};
 inline constexpr vn_sys::Colour k_detail{196, 204, 222};
 inline constexpr vn_sys::Colour k_border{58, 68, 92};  // the bar's and the button's
 inline constexpr vn_sys::Colour k_trough{20, 24, 34};

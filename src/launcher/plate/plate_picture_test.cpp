@@ -35,7 +35,8 @@ TEST(PlateLayout, EveryLengthScaled) {
     std::int32_t width, height, border;
     Rect title, detail, bar, button;
   } cases[] = {
-      {0.5f, 240, 78, 1, {14, 9, 226, 26}, {14, 27, 226, 38}, {14, 44, 226, 48}, {176, 55, 226, 70}},
+      {0.5f, 240, 78, 1, {14, 9, 226, 26}, {14, 27, 226, 38}, {14, 44, 226, 48},
+       {176, 55, 226, 70}},
       {1.0f, 480, 156, 1, {28, 18, 452, 52}, {28, 54, 452, 76}, {28, 88, 452, 96},
        {352, 110, 452, 140}},
       {1.25f, 600, 195, 1, {35, 23, 565, 65}, {35, 68, 565, 95}, {35, 110, 565, 120},
@@ -74,7 +75,8 @@ TEST(PlateText, BarAndButtonByState) {
       {PlateState::Installing, 12'300'000, 31'000'000, BarMode::Fraction,
        static_cast<float>(12.3 / 31.0), true, "Varnel 1.0.6 · 12.3 of 31.0 MB"},
       {PlateState::Installing, 0, 0, BarMode::Pulse, 0.7f, true, "Varnel 1.0.6"},
-      {PlateState::Updating, 40, 30, BarMode::Fraction, 1.0f, true, "1.0.5 → 1.0.6 · 0.0 of 0.0 kB"},
+      {PlateState::Updating, 40, 30, BarMode::Fraction, 1.0f, true,
+       "1.0.5 → 1.0.6 · 0.0 of 0.0 kB"},
       {PlateState::Updating, 0, 0, BarMode::Pulse, 0.7f, true, "1.0.5 → 1.0.6"},
       {PlateState::Checking, 5, 10, BarMode::Pulse, 0.7f, true, "Varnel 1.0.6 · 0.0 of 0.0 kB"},
       {PlateState::Starting, 0, 0, BarMode::Pulse, 0.7f, false, "Varnel 1.0.6"},
