@@ -9,8 +9,9 @@
 #include "launcher/command_line.h"
 #include "launcher/exit_code.h"
 #include "launcher/log_file.h"
-#include "launcher/plate_shared.h"
-#include "launcher/plate_ui.h"
+#include "launcher/plate/plate_shared.h"
+#include "launcher/plate/plate_shot.h"
+#include "launcher/plate/plate_ui.h"
 #include "launcher/quiet_ui.h"
 #include "launcher/run.h"
 #include "launcher/settings.h"
@@ -66,10 +67,8 @@ int main(const vn_sys::OsArgs& args) {
     return code_number(ExitCode::Done);
   }
   if (command_line->plate_shot) {
-    vn_sys::write_stdout("the plate could not be drawn into " +
-                         vn_sys::to_utf8_lossy(*command_line->plate_shot) +
-                         ": this launcher cannot draw the plate yet\n");
-    return code_number(ExitCode::BadArguments);
+    return code_number(plate_shot(*command_line->plate_shot, *command_line->plate_state,
+                                  command_line->plate_scale.value_or(1.0f)));
   }
   if (command_line->quiet) vn_sys::set_flag_on_console_events(g_cancel);
 

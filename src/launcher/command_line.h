@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/plate_state.h"
+#include "launcher/plate/plate_state.h"
 #include "sys/os_string.h"
 
 namespace vn_launcher {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/plate_state.h"
+#include "launcher/plate/plate_state.h"
 
 namespace vn_launcher {
 

@@ -33,3 +33,36 @@ expect_rejected("--plate-scale 4.01 is no scale from 0.5 to 4"
   --plate-shot x.bmp --plate-state offline --plate-scale 4.01)
 # Arguments after -- belong to the game; only the part before is quiet.
 expect_rejected("unknown argument --bogus" --quiet --bogus -- --also-bogus)
+
+# --plate-shot draws without a window or a display: a picture written prints
+# nothing; a file that cannot be written prints why and leaves nothing behind.
+set(shots "${CMAKE_CURRENT_BINARY_DIR}/plate-shots")
+file(REMOVE_RECURSE "${shots}")
+file(MAKE_DIRECTORY "${shots}")
+
+function(run_shot file)
+  execute_process(COMMAND ${EMULATOR} "${LAUNCHER}" --plate-shot "${file}" ${ARGN}
+    WORKING_DIRECTORY "${shots}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+  set(rc "${rc}" PARENT_SCOPE)
+endfunction()
+
+run_shot(installing.bmp --plate-state installing)
+file(SIZE "${shots}/installing.bmp" size)
+if(NOT rc STREQUAL "0" OR NOT out STREQUAL "" OR NOT err STREQUAL "" OR NOT size EQUAL 299574)
+  message(SEND_ERROR "--plate-shot installing.bmp: exit ${rc}, ${size} bytes\n${out}${err}")
+endif()
+
+foreach(file "missing/shot.bmp" "")
+  run_shot("${file}" --plate-state offline --plate-scale 2)
+  string(REPLACE "." "\\." pattern "${file}")
+  if(NOT rc STREQUAL "1" OR NOT err STREQUAL ""
+     OR NOT out MATCHES "^the plate could not be drawn into ${pattern}: [^\n]+ \\(os error [0-9]+\\)\n$")
+    message(SEND_ERROR "--plate-shot \"${file}\": exit ${rc}, want 1\n  stdout:\n${out}\n  stderr:\n${err}")
+  endif()
+endforeach()
+file(GLOB left RELATIVE "${shots}" "${shots}/*")
+if(NOT left STREQUAL "installing.bmp")
+  message(SEND_ERROR "refused shots left files behind: ${left}")
+endif()

@@ -1,4 +1,4 @@
-#include "launcher/plate_shared.h"
+#include "launcher/plate/plate_shared.h"
 
 namespace vn_launcher {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "launcher/plate_shared.h"
+#include "launcher/plate/plate_shared.h"
 #include "launcher/quiet_ui.h"
 #include "launcher/ui.h"
 #include "sys/box.h"

@@ -1,4 +1,4 @@
-#include "launcher/plate_ui.h"
+#include "launcher/plate/plate_ui.h"
 
 #include <gtest/gtest.h>
 

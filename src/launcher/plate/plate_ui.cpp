@@ -1,4 +1,4 @@
-#include "launcher/plate_ui.h"
+#include "launcher/plate/plate_ui.h"
 
 #include "sys/console.h"
 #include "sys/prompt.h"
