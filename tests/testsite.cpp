@@ -160,8 +160,8 @@ class ManagerLink {
 
 namespace {
 
-// Starts something over a link of its own: the link, the id and the port.
-std::tuple<std::unique_ptr<ManagerLink>, int, std::uint16_t> start_thing(const json& request) {
+// Starts something over a link of its own.
+Started start_thing(const json& request) {
   auto link = ManagerLink::open();
   if (!link) return {};
   auto answer = link->ask(request);
@@ -169,11 +169,27 @@ std::tuple<std::unique_ptr<ManagerLink>, int, std::uint16_t> start_thing(const j
   return {std::move(link), answer->value("id", 0), answer->value("port", std::uint16_t{0})};
 }
 
-void stop_thing(const std::unique_ptr<ManagerLink>& link, int id) {
-  if (link) (void)link->ask({{"op", "stop"}, {"id", id}});
-}
-
 }  // namespace
+
+Started::Started(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port)
+    : link_(std::move(link)), id_(id), port_(port) {}
+Started::Started(Started&& other) noexcept
+    : link_(std::move(other.link_)), id_(other.id_), port_(std::exchange(other.port_, 0)) {}
+Started& Started::operator=(Started&& other) noexcept {
+  if (this != &other) {
+    stop();
+    link_ = std::move(other.link_);
+    id_ = other.id_;
+    port_ = std::exchange(other.port_, 0);
+  }
+  return *this;
+}
+Started::~Started() { stop(); }
+
+void Started::stop() {
+  if (link_) (void)link_->ask({{"op", "stop"}, {"id", id_}});
+  link_.reset();
+}
 
 std::vector<std::uint8_t> generated_bytes(std::uint64_t offset, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -270,30 +286,16 @@ TestSite TestSite::start(const SiteOptions& options) {
     request["tls_min"] = options.tls_min;
     request["tls_max"] = options.tls_max;
   }
-  auto [link, id, port] = start_thing(request);
-  return TestSite(std::move(link), id, port, options);
+  return TestSite(start_thing(request), options);
 }
 
-TestSite::TestSite(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port,
-                   SiteOptions options)
-    : link_(std::move(link)), id_(id), port_(port), options_(std::move(options)) {}
-
-TestSite::TestSite(TestSite&&) noexcept = default;
-TestSite& TestSite::operator=(TestSite&& other) noexcept {
-  if (this != &other) {
-    stop_thing(link_, id_);
-    link_ = std::move(other.link_);
-    id_ = other.id_;
-    port_ = other.port_;
-    options_ = std::move(other.options_);
-  }
-  return *this;
-}
-TestSite::~TestSite() { stop_thing(link_, id_); }
+TestSite::TestSite(Started started, SiteOptions options)
+    : started_(std::move(started)), options_(std::move(options)) {}
+TestSite::~TestSite() = default;
 
 void TestSite::set_route(std::string_view path, const std::string& reply_json) {
-  if (!link_) return;
-  (void)link_->ask({{"op", "route"}, {"id", id_}, {"path", path}, {"reply", json::parse(reply_json)}});
+  if (!started_.link()) return;
+  (void)started_.link()->ask({{"op", "route"}, {"id", started_.id()}, {"path", path}, {"reply", json::parse(reply_json)}});
 }
 
 void TestSite::route(std::string_view path, const Reply& reply) {
@@ -333,13 +335,13 @@ void TestSite::serve_file(std::string_view path, const std::filesystem::path& fi
 }
 
 std::string TestSite::url(std::string_view path) const {
-  return site_url(!options_.tls.empty(), options_.host, port_, path);
+  return site_url(!options_.tls.empty(), options_.host, port(), path);
 }
 
 std::vector<ReceivedRequest> TestSite::requests() const {
   std::vector<ReceivedRequest> requests;
-  if (!link_) return requests;
-  auto answer = link_->ask({{"op", "requests"}, {"id", id_}});
+  if (!started_.link()) return requests;
+  auto answer = started_.link()->ask({{"op", "requests"}, {"id", started_.id()}});
   if (!answer) return requests;
   for (const json& one : (*answer)["requests"]) {
     requests.push_back({from_hex(one.value("head", ""))});
@@ -350,52 +352,28 @@ std::vector<ReceivedRequest> TestSite::requests() const {
 // ---------------------------------------------------------------------------
 
 SilentPort SilentPort::start(std::string_view host) {
-  auto [link, id, port] = start_thing({{"op", "silent"}, {"host", host}});
-  return SilentPort(std::move(link), id, port);
+  return SilentPort(start_thing({{"op", "silent"}, {"host", host}}));
 }
 
-SilentPort::SilentPort(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port)
-    : link_(std::move(link)), id_(id), port_(port) {}
-SilentPort::SilentPort(SilentPort&&) noexcept = default;
-SilentPort& SilentPort::operator=(SilentPort&& other) noexcept {
-  if (this != &other) {
-    stop_thing(link_, id_);
-    link_ = std::move(other.link_);
-    id_ = other.id_;
-    port_ = other.port_;
-  }
-  return *this;
-}
-SilentPort::~SilentPort() { stop_thing(link_, id_); }
+SilentPort::SilentPort(Started started) : started_(std::move(started)) {}
+SilentPort::~SilentPort() = default;
 
 // ---------------------------------------------------------------------------
 
 Nginx Nginx::start(const std::filesystem::path& folder, const NginxOptions& options) {
-  auto [link, id, port] =
-      start_thing({{"op", "nginx"},
-                   {"root", path_text(folder)},
-                   {"tls", options.tls},
-                   {"host", options.host}});
-  return Nginx(std::move(link), id, port, options);
+  return Nginx(start_thing({{"op", "nginx"},
+                            {"root", path_text(folder)},
+                            {"tls", options.tls},
+                            {"host", options.host}}),
+               options);
 }
 
-Nginx::Nginx(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port, NginxOptions options)
-    : link_(std::move(link)), id_(id), port_(port), options_(std::move(options)) {}
-Nginx::Nginx(Nginx&&) noexcept = default;
-Nginx& Nginx::operator=(Nginx&& other) noexcept {
-  if (this != &other) {
-    stop_thing(link_, id_);
-    link_ = std::move(other.link_);
-    id_ = other.id_;
-    port_ = other.port_;
-    options_ = std::move(other.options_);
-  }
-  return *this;
-}
-Nginx::~Nginx() { stop_thing(link_, id_); }
+Nginx::Nginx(Started started, NginxOptions options)
+    : started_(std::move(started)), options_(std::move(options)) {}
+Nginx::~Nginx() = default;
 
 std::string Nginx::url(std::string_view path) const {
-  return site_url(options_.tls, options_.host, port_, path);
+  return site_url(options_.tls, options_.host, port(), path);
 }
 
 }  // namespace vn_test

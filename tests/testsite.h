@@ -39,6 +39,27 @@ class ManagerLink;
 // anchor a TLS client needs for the site's "good" certificate.
 [[nodiscard]] std::vector<std::uint8_t> test_ca_der();
 
+// One thing the manager runs for a test (a server, a silent port, nginx):
+// stopped, and waited for, when this ends. Empty when starting it failed.
+class Started {
+ public:
+  Started() = default;
+  Started(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port);
+  Started(Started&& other) noexcept;
+  Started& operator=(Started&& other) noexcept;
+  ~Started();
+
+  [[nodiscard]] ManagerLink* link() const { return link_.get(); }
+  [[nodiscard]] int id() const { return id_; }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  void stop();
+  std::unique_ptr<ManagerLink> link_;
+  int id_ = 0;
+  std::uint16_t port_ = 0;
+};
+
 // Raw steps of an answer, written as given; the connection is closed
 // normally after the last step (unless it aborts or hangs).
 class Reply {
@@ -95,8 +116,8 @@ struct ReceivedRequest {
 class TestSite {
  public:
   [[nodiscard]] static TestSite start(const SiteOptions& options = {});
-  TestSite(TestSite&&) noexcept;
-  TestSite& operator=(TestSite&&) noexcept;
+  TestSite(TestSite&&) noexcept = default;
+  TestSite& operator=(TestSite&&) noexcept = default;
   ~TestSite();  // stops the server and waits until it is gone
 
   // What the server does for `path` (the target with its query, else without it).
@@ -110,19 +131,17 @@ class TestSite {
   void serve_file(std::string_view path, const std::filesystem::path& file,
                   const ServeOptions& options = {});
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t port() const { return started_.port(); }
   // "http://127.0.0.1:PORT{path}"; with TLS "https://localhost:PORT{path}"
   // (the name of the certificates), "[::1]" for IPv6.
   [[nodiscard]] std::string url(std::string_view path = "/") const;
   [[nodiscard]] std::vector<ReceivedRequest> requests() const;
 
  private:
-  TestSite(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port, SiteOptions options);
+  TestSite(Started started, SiteOptions options);
   void set_route(std::string_view path, const std::string& reply_json);
 
-  std::unique_ptr<ManagerLink> link_;
-  int id_ = 0;
-  std::uint16_t port_ = 0;
+  Started started_;
   SiteOptions options_;
 };
 
@@ -131,17 +150,15 @@ class TestSite {
 class SilentPort {
  public:
   [[nodiscard]] static SilentPort start(std::string_view host = "127.0.0.1");
-  SilentPort(SilentPort&&) noexcept;
-  SilentPort& operator=(SilentPort&&) noexcept;
+  SilentPort(SilentPort&&) noexcept = default;
+  SilentPort& operator=(SilentPort&&) noexcept = default;
   ~SilentPort();
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t port() const { return started_.port(); }
 
  private:
-  SilentPort(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port);
-  std::unique_ptr<ManagerLink> link_;
-  int id_ = 0;
-  std::uint16_t port_ = 0;
+  explicit SilentPort(Started started);
+  Started started_;
 };
 
 struct NginxOptions {
@@ -154,19 +171,17 @@ class Nginx {
  public:
   [[nodiscard]] static Nginx start(const std::filesystem::path& folder,
                                    const NginxOptions& options = {});
-  Nginx(Nginx&&) noexcept;
-  Nginx& operator=(Nginx&&) noexcept;
+  Nginx(Nginx&&) noexcept = default;
+  Nginx& operator=(Nginx&&) noexcept = default;
   ~Nginx();
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t port() const { return started_.port(); }
   // As TestSite::url.
   [[nodiscard]] std::string url(std::string_view path = "/") const;
 
  private:
-  Nginx(std::unique_ptr<ManagerLink> link, int id, std::uint16_t port, NginxOptions options);
-  std::unique_ptr<ManagerLink> link_;
-  int id_ = 0;
-  std::uint16_t port_ = 0;
+  Nginx(Started started, NginxOptions options);
+  Started started_;
   NginxOptions options_;
 };
 
