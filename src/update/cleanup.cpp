@@ -89,7 +89,7 @@ CleanUpReport clean_up(const fs::path& root) {
     }
   }
 
-  const fs::path downloads = root / stage_paths::os_name("downloads");
+  const fs::path downloads = downloads_dir(root);
   const auto now = std::chrono::system_clock::now();
   if (const auto entries = stage_paths::sorted_entries(downloads)) {
     for (const auto& [name, entry] : *entries) {

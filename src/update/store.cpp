@@ -45,8 +45,10 @@ fs::path partial_dir(const fs::path& root, std::string_view version_name) {
   return versions_dir(root) / os_name(std::string(version_name) + ".partial");
 }
 
+fs::path downloads_dir(const fs::path& root) { return root / os_name("downloads"); }
+
 fs::path object_path(const fs::path& root, std::string_view sha256) {
-  return root / os_name("downloads") / os_name(std::string(sha256) + ".bin");
+  return downloads_dir(root) / os_name(std::string(sha256) + ".bin");
 }
 
 fs::path logs_dir(const fs::path& root) { return root / os_name("logs"); }

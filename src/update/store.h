@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path version_dir(const fs::path& root, std::string_view version_name);
 // Where a version is built before it gets its name.
 [[nodiscard]] fs::path partial_dir(const fs::path& root, std::string_view version_name);
+// Where downloaded objects wait until they are unpacked.
+[[nodiscard]] fs::path downloads_dir(const fs::path& root);
 // A complete downloaded object, named by the SHA-256 of the file it unpacks to.
 [[nodiscard]] fs::path object_path(const fs::path& root, std::string_view sha256);
 [[nodiscard]] fs::path logs_dir(const fs::path& root);

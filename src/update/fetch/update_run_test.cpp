@@ -1,0 +1,251 @@
+#include "update/fetch/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ranges>
+
+#include "sys/file_testing.h"
+#include "testsite.h"
+#include "update/lock.h"
+#include "update/log.h"
+#include "update/stage_testing.h"
+
+namespace vn_update {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace vn_update::testing;
+using vn_test::Reply;
+using vn_test::TestSite;
+
+std::string object_target(const std::string& content) { return "/game/objects/" + sha256_of(content) + ".bin"; }
+
+// The website of one build: its objects, packed as the publish tool packs them.
+void serve_build(TestSite& site, const Files& files) {
+  for (const auto& [path, content] : files) site.serve(object_target(content), pack(content));
+}
+
+std::vector<std::string> targets(const TestSite& site) {
+  std::vector<std::string> out;
+  for (const auto& request : site.requests()) out.push_back(request.target());
+  return out;
+}
+
+// Bytes that do not pack smaller, so that an object is large enough to be
+// cut in the middle.
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 12345;
+  for (auto& c : out) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+// An install folder and what one update run over it sent to the progress sink.
+struct Client {
+  Client() {
+    config.options.connect_timeout = 5s;
+    config.options.stall_timeout = 5s;
+  }
+  std::expected<UpdateOutcome, UpdateError> update(const TestSite& site, const Manifest& manifest) {
+    records.clear();
+    return update_to(root.path(), site.url("/"), manifest, config,
+                     [this](const UpdateProgress& record) {
+                       records.push_back(record);
+                       if (on_progress) on_progress(record);
+                     },
+                     cancel);
+  }
+  // Every file right by its SHA-256 and the version current.
+  void expect_current(const Manifest& manifest) const {
+    const fs::path folder = version_dir(root.path(), version_name(manifest));
+    for (const auto& file : manifest.files) {
+      EXPECT_EQ(sha256_of(read_text(stage_paths::in_folder(folder, file.path))), file.sha256) << file.path;
+    }
+    EXPECT_EQ(read_install_state(root.path()).current, version_name(manifest));
+  }
+  // A version folder and install.json as an earlier run left them.
+  void has_installed(const Manifest& manifest, const Files& files) const {
+    install(root.path(), manifest, files);
+    set_state(root.path(), InstallState{.current = version_name(manifest)});
+  }
+  [[nodiscard]] std::size_t downloads_left() const {
+    const auto entries = vn_sys::list_folder(downloads_dir(root.path()));
+    return entries ? entries->size() : 0;
+  }
+
+  vn_sys::testing::TempFolder root;
+  FetchConfig config = fetch_config(0);
+  std::atomic<bool> cancel{false};
+  std::vector<UpdateProgress> records;
+  std::function<void(const UpdateProgress&)> on_progress;
+};
+
+// Two files share one object, which comes once.
+TEST(UpdateTo, AFirstInstallFetchesEachObjectOnce) {
+  Files files{{"data/a.pak", "same content"}, {"data/b.pak", "same content"}, {"readme.txt", "hello"}};
+  const Manifest manifest = manifest_of("1.0.0", "b1", files);
+  TestSite site = TestSite::start();
+  serve_build(site, files);
+  Client client;
+  const log::Capture log;
+  const auto outcome = client.update(site, manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  const auto packed = pack("same content").size() + pack("hello").size() + pack(files["Game.exe"]).size();
+  EXPECT_EQ(std::get<Updated>(*outcome),
+            (Updated{.to = "1.0.0-b1", .from = std::nullopt, .files_fetched = 4, .bytes_fetched = packed,
+                     .files_reused = 0}));
+  client.expect_current(manifest);
+  auto requested = targets(site);
+  std::ranges::sort(requested);
+  std::vector<std::string> expected{object_target("same content"), object_target("hello"),
+                                    object_target(files["Game.exe"])};
+  std::ranges::sort(expected);
+  EXPECT_EQ(requested, expected);
+  EXPECT_EQ(client.downloads_left(), 0u);
+  EXPECT_TRUE(log.contains("INFO update to 1.0.0-b1: 4 files to fetch (" + std::to_string(packed) +
+                           " bytes packed), 0 kept"));
+  EXPECT_TRUE(log.contains("INFO 1.0.0-b1 is current (" + std::to_string(packed) + " bytes fetched)"));
+  ASSERT_FALSE(client.records.empty());
+  // The shared object counts once towards what was done.
+  const auto last_download = std::ranges::find(client.records | std::views::reverse,
+                                               UpdateProgress::Kind::Download, &UpdateProgress::kind);
+  ASSERT_NE(last_download, client.records.rend());
+  EXPECT_EQ(last_download->done, packed);
+  EXPECT_EQ(last_download->total, packed);
+  EXPECT_EQ(client.records.front(), (UpdateProgress{UpdateProgress::Kind::Start, "", 0, 0}));
+  EXPECT_EQ(client.records.back(), (UpdateProgress{UpdateProgress::Kind::Finish, "", 0, 0}));
+  const std::uint64_t all_bytes = 12 + 12 + 5 + files["Game.exe"].size();
+  EXPECT_EQ(std::ranges::count(client.records, UpdateProgress{UpdateProgress::Kind::Stage, "", 0, all_bytes}), 1);
+  EXPECT_EQ(client.records.end()[-2].kind, UpdateProgress::Kind::Stage);
+  EXPECT_EQ(client.records.end()[-2].done, all_bytes);
+}
+
+TEST(UpdateTo, AnUpdateFetchesOnlyChangedFilesAndASecondRunIsUpToDate) {
+  Files old_files{{"data/a.pak", "old a"}, {"data/b.pak", "kept b"}};
+  const Manifest old_build = manifest_of("1.0.0", "b1", old_files);
+  Client client;
+  client.has_installed(old_build, old_files);
+  Files new_files = old_files;
+  new_files["data/a.pak"] = "new a";
+  const Manifest new_build = manifest_of("1.0.1", "b2", new_files);
+  TestSite site = TestSite::start();
+  serve_build(site, new_files);
+
+  const auto outcome = client.update(site, new_build);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_EQ(std::get<Updated>(*outcome).from, "1.0.0-b1");
+  EXPECT_EQ(std::get<Updated>(*outcome).files_reused, 2u);
+  EXPECT_EQ(targets(site), std::vector<std::string>{object_target("new a")});
+  client.expect_current(new_build);
+  EXPECT_EQ(read_install_state(client.root.path()).previous, "1.0.0-b1");
+
+  const auto again = client.update(site, new_build);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(std::holds_alternative<UpToDate>(*again));
+  EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_EQ(client.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Start, "", 0, 0}}));
+  EXPECT_FALSE(is_there(lock_path(client.root.path())));
+}
+
+TEST(UpdateTo, AnObjectThatInflatesToAnotherFileTwiceEndsTheRun) {
+  Files old_files{{"data/a.pak", "old a"}};
+  const Manifest old_build = manifest_of("1.0.0", "b1", old_files);
+  Client client;
+  client.has_installed(old_build, old_files);
+  Files new_files = old_files;
+  new_files["data/a.pak"] = "right content 1";
+  const Manifest new_build = manifest_of("1.0.1", "b2", new_files);
+  TestSite site = TestSite::start();
+  serve_build(site, new_files);
+  const std::string wrong = pack("right content 2");
+  ASSERT_EQ(wrong.size(), pack("right content 1").size());
+  site.serve(object_target("right content 1"), wrong);
+  const std::string state_before = read_text(state_path(client.root.path()));
+  const log::Capture log;
+
+  const auto outcome = client.update(site, new_build);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().is<UpdateError::CameTwice>());
+  EXPECT_EQ(outcome.error().text(),
+            "data/a.pak came twice and was not right either time: the object inflates to another file");
+  EXPECT_EQ(std::ranges::count(targets(site), object_target("right content 1")), 2);
+  EXPECT_TRUE(log.contains("WARN data/a.pak: the object inflates to another file: fetched again from zero"));
+  EXPECT_EQ(read_text(state_path(client.root.path())), state_before);
+  EXPECT_FALSE(is_there(version_dir(client.root.path(), "1.0.1-b2")));
+}
+
+// Objects left by a cancelled run are taken as they are, and go once used.
+TEST(UpdateTo, ObjectsAlreadyDownloadedAreNotFetchedAgain) {
+  Files files{{"data/a.pak", "a"}, {"data/b.pak", "b"}};
+  const Manifest manifest = manifest_of("1.0.0", "b1", files);
+  Client client;
+  publish(client.root.path(), files);
+  TestSite site = TestSite::start();
+  const auto outcome = client.update(site, manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_EQ(std::get<Updated>(*outcome).bytes_fetched, 0u);
+  EXPECT_TRUE(site.requests().empty());
+  client.expect_current(manifest);
+  EXPECT_EQ(client.downloads_left(), 0u);
+}
+
+TEST(UpdateTo, ACancelledDownloadKeepsItsPartForTheNextRun) {
+  Files files{{"data/big.pak", noise(300 * 1024)}};
+  const Manifest manifest = manifest_of("1.0.0", "b1", files);
+  const std::string object = pack(files["data/big.pak"]);
+  const std::string target = object_target(files["data/big.pak"]);
+  Client client;
+  const fs::path part = fs::path(object_path(client.root.path(), sha256_of(files["data/big.pak"]))) += ".part";
+
+  TestSite stalling = TestSite::start();
+  serve_build(stalling, files);
+  stalling.route(target, Reply()
+                             .send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(object.size()) + "\r\n\r\n")
+                             .send(object.substr(0, 100 * 1024))
+                             .hang());
+  // Cancel once bytes of the big object are on disk.
+  const std::uint64_t game_packed = pack(files["Game.exe"]).size();
+  client.on_progress = [&](const UpdateProgress& record) {
+    if (record.file == "data/big.pak" && record.done > game_packed) client.cancel = true;
+  };
+  const auto cancelled = client.update(stalling, manifest);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is<UpdateError::Cancelled>()) << cancelled.error().text();
+  const std::uint64_t kept = vn_sys::file_info(part).value().size;
+  EXPECT_GT(kept, 0u);
+  EXPECT_FALSE(read_install_state(client.root.path()).current);
+
+  client.cancel = false;
+  client.on_progress = {};
+  TestSite site = TestSite::start();
+  serve_build(site, files);
+  const auto outcome = client.update(site, manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 1u);  // Game.exe's object came in the first run
+  EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(std::get<Updated>(*outcome).bytes_fetched, object.size() - kept);
+  client.expect_current(manifest);
+}
+
+TEST(UpdateTo, ABusyLockEndsTheRunBeforeAnyRequest) {
+  Files files{{"data/a.pak", "a"}};
+  const Manifest manifest = manifest_of("1.0.0", "b1", files);
+  Client client;
+  const auto held = take_lock(client.root.path(), 600s);
+  ASSERT_TRUE(held);
+  TestSite site = TestSite::start();
+  const auto outcome = client.update(site, manifest);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().is<UpdateError::Busy>());
+  EXPECT_TRUE(outcome.error().text().starts_with("another update is running")) << outcome.error().text();
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_TRUE(client.records.empty());
+}
+
+}  // namespace
+}  // namespace vn_update
