@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -62,6 +64,18 @@ inline Manifest manifest_of(const std::string& version, const std::string& build
   for (const auto& [path, content] : files) manifest.files.push_back(entry_of(path, content));
   EXPECT_FALSE(validate_manifest(manifest).has_value());
   return manifest;
+}
+
+// Bytes that do not pack smaller, so that an object is large enough to be
+// cut in the middle; another seed gives other bytes.
+inline std::string noise(std::size_t size, std::uint32_t seed = 12345) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed;
+  for (auto& c : out) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
 }
 
 inline void write_file(const fs::path& path, std::string_view content) {

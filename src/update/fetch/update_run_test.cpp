@@ -32,18 +32,6 @@ std::vector<std::string> targets(const TestSite& site) {
   return out;
 }
 
-// Bytes that do not pack smaller, so that an object is large enough to be
-// cut in the middle.
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 12345;
-  for (auto& c : out) {
-    x = x * 1103515245 + 12345;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
 // An install folder and what one update run over it sent to the progress sink.
 struct Client {
   Client() {
