@@ -45,12 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t piece = data[0] + 1u;
   const std::string answer(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::vector<ReadStep> pieces;
-  for (std::size_t at = 0; at < answer.size(); at += piece) {
-    pieces.emplace_back(answer.substr(at, piece));
-    pieces.emplace_back(vn_update::testing::interrupted());
-  }
   const std::string whole = outcome({answer}, 70000, answer.size());
-  if (whole != outcome(std::move(pieces), piece, answer.size())) __builtin_trap();
+  if (whole != outcome(vn_update::testing::in_pieces(answer, piece), piece, answer.size())) __builtin_trap();
   return 0;
 }

@@ -26,6 +26,16 @@ using ReadStep = std::variant<std::string, vn_sys::IoResult>;
 inline vn_sys::IoResult would_block() { return vn_sys::IoResult::of(vn_sys::IoResult::Kind::WouldBlock); }
 inline vn_sys::IoResult interrupted() { return vn_sys::IoResult::of(vn_sys::IoResult::Kind::Interrupted); }
 
+// `bytes` handed out `piece` bytes at a time, an interrupted read after each.
+inline std::vector<ReadStep> in_pieces(const std::string& bytes, std::size_t piece) {
+  std::vector<ReadStep> pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    pieces.emplace_back(bytes.substr(at, piece));
+    pieces.emplace_back(interrupted());
+  }
+  return pieces;
+}
+
 class ScriptedStream final : public vn_sys::Stream {
  public:
   // After the last step the stream has ended, or, with `block_at_end`, it
