@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/lock_steps.h"
+#include "launcher/flow/lock_steps.h"
 #include "launcher/messages.h"
-#include "launcher/rollback.h"
+#include "launcher/flow/rollback.h"
 #include "sys/console.h"
 #include "sys/file.h"
 #include "update/debug_text.h"

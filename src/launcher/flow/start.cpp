@@ -1,4 +1,4 @@
-#include "launcher/start.h"
+#include "launcher/flow/start.h"
 
 #include "launcher/game.h"
 #include "sys/file.h"

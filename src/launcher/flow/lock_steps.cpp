@@ -1,4 +1,4 @@
-#include "launcher/lock_steps.h"
+#include "launcher/flow/lock_steps.h"
 
 #include <string>
 #include <thread>

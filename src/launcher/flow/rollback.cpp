@@ -1,7 +1,7 @@
-#include "launcher/rollback.h"
+#include "launcher/flow/rollback.h"
 
 #include "launcher/game.h"
-#include "launcher/lock_steps.h"
+#include "launcher/flow/lock_steps.h"
 #include "launcher/messages.h"
 #include "sys/file.h"
 #include "update/debug_text.h"

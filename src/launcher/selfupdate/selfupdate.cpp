@@ -1,4 +1,4 @@
-#include "launcher/selfupdate.h"
+#include "launcher/selfupdate/selfupdate.h"
 
 #include <string>
 
