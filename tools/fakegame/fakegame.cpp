@@ -24,6 +24,13 @@
 // game's arguments through. A steering option without a usable value ends
 // the game with code 64. With VARNEL_ROOT set, the game writes its log to
 // logs/Varnel.log under it, anew for each run.
+//
+// A build can carry its own steering: when a file fakegame-args.txt lies
+// beside the program, its words (split at spaces, tabs and line ends) are
+// taken as arguments before those of the command line, which therefore win
+// where both choose. A published build with "--no-watch --exit 3" in it is
+// a game that fails at its start, whatever the launcher passes
+// (steering_file.h).
 #include "fakegame.h"
 
 #include <nlohmann/json.hpp>
