@@ -1,68 +1,187 @@
 #!/usr/bin/env bash
-# The main job: builds the Windows launcher and its tools and shows what they
-# do today, run under Wine, with a website of its own on this PC (nginx on
-# 127.0.0.1). Needs no internet.
+# The main job: builds the Windows launcher, `publish` and the stand-in game,
+# then shows under Wine, against a website of its own on this PC (nginx on
+# 127.0.0.1, no internet needed), the launcher
+#   1. installing game 1.0 into an empty folder and watching its first start,
+#   2. updating to 1.1 by downloading only the files that changed,
+#   3. updating to a 1.2 whose game fails at its start, and rolling back to 1.1,
+# and finally the website checked with `sitecheck`, whole and with an object
+# damaged. Every outcome is checked: the first one that is not as expected
+# ends the script with "demo: FAILED: ..." and exit code 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target varnel publish sitecheck fakegame
+built=$SECONDS
+
+demo=$(pwd)/build/demo-site   # builds, the website and nginx's files
+root=$(pwd)/build/demo-root   # the install folder
+exe=build/windows/Varnel.exe
+rm -rf "$demo" "$root"
+mkdir -p "$demo/nginx/logs"
+
 source scripts/wine-env.sh
 wine_start
-exe=build/windows/Varnel.exe
-show() {
-  echo "\$ $*"
-  set +e
-  wine "$@"
-  echo "[exit $?]"
-  set -e
-  echo
+nginx_run() { nginx -q -p "$demo/nginx" -e "$demo/nginx/logs/error.log" -c "$demo/nginx/nginx.conf" "$@"; }
+# Replaces wine_start's: nginx is stopped too, however the script ends.
+trap '[ -f "$demo/nginx/nginx.pid" ] && nginx_run -s stop; wineserver -k 2>/dev/null || true' EXIT
+
+fail() { echo "demo: FAILED: $*" >&2; exit 1; }
+expect() {  # what, expected, actual
+  [ "$2" = "$3" ] || fail "$1: expected $2, got $3"
+  echo "  ok: $1: $3"
 }
-run() { show "$exe" "$@"; }
+expect_in() {  # what, a line expected (extended regular expression), file
+  grep -qE -- "$2" "$3" || fail "$1: expected a line matching \"$2\" in $3"
+  echo "  ok: $1: $(grep -E -- "$2" "$3" | head -n 1)"
+}
+state() {  # an entry of install.json, or "none"
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]) or "none")' \
+    "$root/install.json" "$1"
+}
+heading() { printf '\n== %s\n' "$*"; }
 
-demo_root="build/demo-root"
-rm -rf "$demo_root"
-run --version
-run --update --after-pid 0 --quiet
-run --quiet --root "$demo_root"
-run --quiet --root "$demo_root" --rollback
-echo "== $demo_root/logs/launcher.log"
-cat "$demo_root/logs/launcher.log"
-echo
-run --plate-shot build/demo-plate.bmp --plate-state installing
-ls -l build/demo-plate.bmp
-echo
+# --- The website ------------------------------------------------------------
+# A build of the stand-in game as the maker has it: the game program and a
+# few data files.
+make_build() {  # folder, version
+  mkdir -p "$1/bin" "$1/data"
+  cp build/windows/tools/fakegame/fakegame.exe "$1/bin/Varnel.exe"
+  head -c 400000 /dev/urandom >"$1/data/level1.pak"
+  head -c 200000 /dev/urandom >"$1/data/level2.pak"
+  head -c 100000 /dev/urandom >"$1/data/music.ogg"
+  echo "Varnel $2" >"$1/data/readme.txt"
+}
+publish() {  # folder, version, build label
+  echo "\$ publish $1 site --version $2 --build $3 --game bin/Varnel.exe --launcher Varnel.exe"
+  wine build/windows/tools/publish/publish.exe "$demo/$1" "$demo/site" --version "$2" --build "$3" \
+    --game bin/Varnel.exe --launcher "$exe" || fail "publish of $2 ended with code $?"
+}
 
-# The website: a stand-in build of the game, published as the maker would,
-# served by nginx on this PC and checked as the launcher sees it.
-demo=$(pwd)/build/demo-site
-rm -rf "$demo"
-mkdir -p "$demo/build/bin" "$demo/build/data" "$demo/site" "$demo/nginx/logs"
-cp build/windows/tools/fakegame/fakegame.exe "$demo/build/bin/Varnel.exe"
-head -c 300000 /dev/urandom >"$demo/build/data/level1.pak"
-echo "the first level" >"$demo/build/data/readme.txt"
-show build/windows/tools/publish/publish.exe "$demo/build" "$demo/site" --version 1.0.15 \
-  --build demo-1 --number 1 --game bin/Varnel.exe --launcher "$exe"
-port=$((20000 + RANDOM % 20000))
+heading "nginx serves build/demo-site/site on 127.0.0.1"
 cat >"$demo/nginx/nginx.conf" <<CONF
 worker_processes 1;
 pid $demo/nginx/nginx.pid;
 error_log $demo/nginx/logs/error.log;
 events { worker_connections 16; }
 http {
-  access_log off;
+  log_format objects '\$request_method \$uri \$status';
+  access_log $demo/nginx/logs/access.log objects;
   client_body_temp_path $demo/nginx/body;
   proxy_temp_path $demo/nginx/proxy;
   fastcgi_temp_path $demo/nginx/fastcgi;
   uwsgi_temp_path $demo/nginx/uwsgi;
   scgi_temp_path $demo/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $demo/site; gzip off; }
+  types { }
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:PORT; root $demo/site; gzip off; }
 }
 CONF
-nginx -q -p "$demo/nginx" -c "$demo/nginx/nginx.conf"
-trap 'nginx -q -p "$demo/nginx" -c "$demo/nginx/nginx.conf" -s stop 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
-show build/windows/tools/sitecheck/sitecheck.exe "http://127.0.0.1:$port/" --objects
+mkdir -p "$demo/site"
+for try in 1 2 3 4 5; do  # a port that was free a moment ago may be taken again
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  sed -i "s/listen 127.0.0.1:[0-9A-Z]*;/listen 127.0.0.1:$port;/" "$demo/nginx/nginx.conf"
+  nginx_run && break
+  [ "$try" = 5 ] && fail "nginx did not start (build/demo-site/nginx/logs/error.log)"
+done
+base="http://127.0.0.1:$port/"
+access="$demo/nginx/logs/access.log"
+echo "  the base address is $base"
+
+# Object requests that nginx has answered since the last call.
+objects_fetched() {
+  grep -c '^GET /game/objects/' "$access" || true
+  : >"$access"
+}
+
+# Runs the launcher in quiet mode on the demo root; sets $code, its output
+# is in $demo/output.txt. A game that does not end cannot hold the demo.
+launch() {
+  local shown="" arg
+  for arg in "$@"; do [[ $arg == *" "* ]] && arg="\"$arg\""; shown+=" $arg"; done
+  echo "\$ Varnel.exe --quiet --root build/demo-root --base $base$shown"
+  set +e
+  timeout 60 wine "$exe" --quiet --root "$root" --base "$base" "$@" | tee "$demo/output.txt"
+  code=${PIPESTATUS[0]}
+  set -e
+  echo "[exit $code]"
+}
+
+# The lines of the last run's launcher.log that tell its story, with only
+# the first two of its object requests.
+key_lines() {
+  echo "  -- launcher.log:"
+  grep -E ' (WARN|ERROR) |install\.json:|nothing whole|GET |the website has|update to|is current|started well|the game ended|rolled back|exit [0-9]' \
+    "$root/logs/launcher.log" |
+    awk '/GET .*objects/ { if (++objects > 2) { if (objects == 3) print "  ..."; next } } { print "  " $0 }'
+}
+
+# --- 1. Install ---------------------------------------------------------------
+heading "1. Game 1.0 published; the launcher installs it into an empty folder"
+make_build "$demo/1.0" 1.0
+publish 1.0 1.0 demo-1
+: >"$access"
+# The game ends by itself after half a second, having said it started.
+launch --game-args "--run-for 500"
+key_lines
+expect "exit code" 0 "$code"
+expect "current version" 1.0-demo-1 "$(state current)"
+expect "pending check" none "$(state pending_check)"
+expect "objects downloaded (nginx)" 5 "$(objects_fetched)"
+expect_in "the launcher says" "Varnel 1.0 is installed: 5 files, " "$demo/output.txt"
+expect_in "the watched first start" "1.0-demo-1 started well: the game said it started" "$root/logs/launcher.log"
+
+# --- 2. Update ----------------------------------------------------------------
+heading "2. Game 1.1 published with 2 of its 5 files changed; --update"
+cp -r "$demo/1.0" "$demo/1.1"
+head -c 200000 /dev/urandom >"$demo/1.1/data/level2.pak"
+echo "Varnel 1.1" >"$demo/1.1/data/readme.txt"
+publish 1.1 1.1 demo-2
+launch --update --game-args "--run-for 500"
+key_lines
+expect "exit code" 0 "$code"
+expect "current version" 1.1-demo-2 "$(state current)"
+expect "previous version" 1.0-demo-1 "$(state previous)"
+expect "objects downloaded (nginx)" 2 "$(objects_fetched)"
+expect_in "the launcher says" "^Varnel 1.0 → 1.1: 2 files downloaded \(.+\), 3 kept\.$" "$demo/output.txt"
+expect_in "the watched first start" "1.1-demo-2 started well: the game said it started" "$root/logs/launcher.log"
+
+# --- 3. Rollback ----------------------------------------------------------------
+# The build itself fails: its stand-in game reads fakegame-args.txt beside
+# it. No --game-args here, since the command line's words would win.
+heading "3. Game 1.2 published, whose game ends with code 3 at its start; --update"
+cp -r "$demo/1.1" "$demo/1.2"
+echo "--no-watch --exit 3" >"$demo/1.2/bin/fakegame-args.txt"
+publish 1.2 1.2 demo-3
+launch --update
+key_lines
+expect "exit code (rolled back)" 3 "$code"
+expect "current version" 1.1-demo-2 "$(state current)"
+expect "previous version" 1.2-demo-3 "$(state previous)"
+expect "pending check" none "$(state pending_check)"
+expect "objects downloaded (nginx)" 1 "$(objects_fetched)"
+expect_in "the launcher says" "Varnel 1.2 did not start, so Varnel 1.1 is back." "$demo/output.txt"
+expect_in "the game's log kept" "ending with code 3" "$root/logs/Varnel-1.2-demo-3.log"
+
+# --- The plate and the website as the launcher sees it --------------------------
+heading "The plate, drawn into a picture"
+wine "$exe" --plate-shot build/demo-plate.bmp --plate-state installing || fail "--plate-shot ended with code $?"
+expect "build/demo-plate.bmp" "BM" "$(head -c 2 build/demo-plate.bmp)"
+
+heading "sitecheck reads the website as the launcher does"
+sitecheck() {
+  set +e
+  wine build/windows/tools/sitecheck/sitecheck.exe "$base" --objects
+  code=$?
+  set -e
+}
+sitecheck
+expect "sitecheck exit code (whole)" 0 "$code"
 # One object damaged on the website: the check names the file it belongs to.
-object=$(ls "$demo/site/game/objects" | head -n 1)
+object=$(sha256sum "$demo/1.2/data/music.ogg" | cut -c 1-64).bin
 printf 'x' | dd of="$demo/site/game/objects/$object" bs=1 seek=10 conv=notrunc status=none
-show build/windows/tools/sitecheck/sitecheck.exe "http://127.0.0.1:$port/" --objects
+sitecheck
+expect "sitecheck exit code (an object damaged)" 4 "$code"
+
+heading "demo: all steps as expected ($((SECONDS - built)) s after the build)"
