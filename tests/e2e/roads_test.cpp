@@ -156,7 +156,7 @@ TEST_F(RoadTest, UpdateWhenTheWebsiteHasNothingNewerStartsTheInstalledVersion) {
     const LaunchResult run = launch(args);
     EXPECT_EQ(run.exit_code, c.code) << run.log;
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
-    EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output << run.log;
     const bool started = run.log.find("the game ended") != std::string::npos;
     EXPECT_EQ(started, c.args != std::vector<std::string>{"--no-start"}) << run.log;
     EXPECT_TRUE(objects_requested().empty());
