@@ -4,6 +4,8 @@
 
 #include "launcher/shell/test_prefix_testing.h"
 #include "sys/file_testing.h"
+#include "sys/lnk_file_testing.h"
+#include "sys/unicode.h"
 #include "update/log.h"
 
 namespace vn_launcher {
@@ -44,10 +46,22 @@ TEST_F(ShortcutsWin32, FirstMakesBothThenOnlyAMissingStartMenuLink) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO made " + path_text(start_menu_),
                                                      "INFO made " + path_text(desktop_)}));
   }
+  const fs::path launcher = root_ / "Varnel.exe";
   for (const fs::path& link : {start_menu_, desktop_}) {
     const auto held = vn_sys::read_shortcut(link);
     ASSERT_TRUE(held) << held.error();
     EXPECT_EQ(*held, varnel_shortcut(root_));
+    // The file itself, read without the shell.
+    const auto bytes = vn_sys::read_file(link);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    const auto fields = vn_sys::testing::parse_lnk(*bytes);
+    ASSERT_TRUE(fields) << path_text(link);
+    EXPECT_EQ(fields->target, path_text(launcher));
+    EXPECT_TRUE(fields->working_folder == vn_sys::utf8_to_utf16(path_text(root_)));
+    EXPECT_TRUE(fields->icon == vn_sys::utf8_to_utf16(path_text(launcher)));
+    EXPECT_EQ(fields->icon_index, 0);
+    EXPECT_TRUE(fields->description == u"Varnel");
+    EXPECT_TRUE(fields->arguments.empty());
   }
   {
     const vn_update::log::Capture log;
