@@ -1,8 +1,9 @@
 # Sourced: Wine settings for running the Windows build here. A prefix of our
-# own under the build folder, no debug chatter, no Mono or Gecko prompts.
+# own under the build folder, no debug chatter, no Mono or Gecko prompts, and
+# no copies of the prefix's shortcuts on the Linux desktop (winemenubuilder).
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/windows/wineprefix}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # Starts a persistent wineserver (each Wine process then starts in well under
 # 0.1 s) and stops it when the calling script exits.
@@ -14,6 +15,14 @@ wine_start() {
     # one cannot start (exit 2) until it has gone.
     wineserver -w
   fi
+  # A new prefix links the user's Desktop to the Linux home folder; the
+  # tests make Desktop shortcuts, which must stay inside the prefix.
+  local desktop
+  for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
+    if [ -L "$desktop" ]; then
+      rm "$desktop" && mkdir "$desktop"
+    fi
+  done
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true' EXIT
   # Wine starts its services now, not under ctest: they would keep its output
