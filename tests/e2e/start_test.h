@@ -50,7 +50,8 @@ class StartTest : public ::testing::Test {
                                  vn_sys::ChildOutput output = vn_sys::ChildOutput::Discard) {
     vn_sys::Command command;
     command.program = VARNEL_LAUNCHER_EXE;
-    command.arg("--quiet").arg("--root").os_arg(root_.native());
+    if (quiet_) command.arg("--quiet");
+    command.arg("--root").os_arg(root_.native());
     for (const auto& arg : args) command.arg(arg);
     command.output = output;
     // A file of its own for each run: the game a run started may still hold
@@ -94,6 +95,7 @@ class StartTest : public ::testing::Test {
   vn_sys::testing::TempFolder folder_;
   fs::path output_;
   int runs_ = 0;
+  bool quiet_ = true;  // false: window mode, with the plate and boxes
   fs::path root_ = folder_.path() / "root";
   fs::path record_ = folder_.path() / "record.json";
 };
