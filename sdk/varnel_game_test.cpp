@@ -224,7 +224,8 @@ TEST(VarnelGame, SayingStartedTwiceKeepsTheFile) {
 
 TEST(VarnelGame, SayStartedTellsWhyAndCutsTheMessageBetweenCharacters) {
   vn_sys::testing::TempFolder folder;
-  const fs::path file = folder / "Gr\u00fc\u00dfe" / "started.txt";  // its folder is missing
+  // Its folder is missing.
+  const fs::path file = folder / vn_sys::from_utf8("Gr\u00fc\u00dfe") / "started.txt";
   const ScopedEnv watch("VARNEL_WATCH", file.native());
   for (const auto& calls : k_compilations) {
     char whole[512];
