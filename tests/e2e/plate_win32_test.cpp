@@ -2,13 +2,17 @@
 // display, its plate and boxes read and pressed by the window driver.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
 #include "road_test.h"
 
 namespace {
 
 using namespace vn_e2e;
+using namespace std::chrono_literals;
 
 class PlateTest : public RoadTest {
  protected:
@@ -126,6 +130,39 @@ TEST_F(PlateTest, RetryQuestionHidesThePlateAndRetryGoesOnOnceTheSiteIsBack) {
   const LaunchResult run = finish(launcher);
   EXPECT_EQ(run.exit_code, 0u) << run.log;
   EXPECT_EQ(state().current, "1.0.0-a");
+}
+
+// Started from a shortcut there is no console: a rejected command line is
+// said in a box, and the run ends once it is answered.
+TEST_F(PlateTest, RejectedCommandLineWithoutAConsoleShowsABox) {
+  vn_sys::Command command;
+  command.program = VARNEL_WINDOW_DRIVER;
+  command.arg("run").arg(VARNEL_LAUNCHER_EXE).arg("--bogus");
+  const fs::path output = folder_.path() / "run.txt";
+  command.output_file = output;
+  auto runner = vn_sys::Process::start(command);
+  ASSERT_TRUE(runner);
+  std::string pid;
+  for (int i = 0; i < 250 && pid.empty(); ++i) {
+    const nlohmann::json first = nlohmann::json::parse(vn_sys::read_file(output).value_or(""), nullptr, false);
+    if (first.is_object() && first.contains("pid")) pid = std::to_string(first["pid"].get<int>());
+    if (pid.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(pid.empty()) << vn_sys::read_file(output).value_or("");
+
+  const nlohmann::json box = drive({"box", pid, "10000"});
+  ASSERT_EQ(box.value("found", false), true) << box.dump();
+  EXPECT_EQ(box["text"].get<std::string>().rfind("Varnel.exe: unknown argument --bogus\n\n", 0), 0u)
+      << box.dump();
+  EXPECT_EQ(box["buttons"], nlohmann::json({"OK"}));
+  EXPECT_EQ(drive({"press", pid, "OK"})["found"], true);
+  EXPECT_EQ(runner->wait().value_or(255), 0u);
+  std::istringstream lines(vn_sys::read_file(output).value_or(""));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(nlohmann::json::parse(line, nullptr, false).value("exit", -1), 1) << line;
+  EXPECT_FALSE(is_there(root_)) << "nothing is made for a rejected command line";
 }
 
 }  // namespace

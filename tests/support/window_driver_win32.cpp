@@ -9,6 +9,9 @@
 //   window_driver escape PID            presses Escape on the plate
 //   window_driver close PID             closes the plate (as Alt+F4 does)
 //   window_driver press PID CAPTION     presses the box's button with this caption ("Retry", "No", ...)
+//   window_driver run PROGRAM ARGS...   starts a program without standard handles, as a
+//                                       shortcut does; prints {"pid": N} at once and
+//                                       {"exit": CODE} when it has ended
 //
 // Prints {"found": false} when there is no such window; exit 0 when the
 // command was carried out, 1 when the window was not there, 2 on bad usage.
@@ -162,6 +165,39 @@ int report_box(HWND box) {
   return 0;
 }
 
+// The arguments quoted for the C run-time's parser; tests pass plain words.
+int run_bare(int argc, char** argv) {
+  std::wstring line;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::wstring wide(arg.begin(), arg.end());
+    if (!line.empty()) line += L' ';
+    line += L'"' + wide + L'"';
+  }
+  // No standard handles at all, as a shortcut starts a program.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = INVALID_HANDLE_VALUE;
+  startup.hStdError = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION created{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                      &created)) {
+    std::printf("{\"error\": %lu}\n", GetLastError());
+    return 1;
+  }
+  CloseHandle(created.hThread);
+  std::printf("{\"pid\": %lu}\n", created.dwProcessId);
+  std::fflush(stdout);
+  WaitForSingleObject(created.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(created.hProcess, &code);
+  CloseHandle(created.hProcess);
+  std::printf("{\"exit\": %lu}\n", code);
+  return 0;
+}
+
 int not_found() {
   std::printf("{\"found\": false}\n");
   return 1;
@@ -175,6 +211,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
+  if (command == "run") return run_bare(argc, argv);
   const DWORD pid = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
   const int wait_ms = argc > 3 && command != "press" ? std::atoi(argv[3]) : 0;
 
