@@ -25,7 +25,7 @@ source scripts/wine-env.sh
 wine_start
 nginx_run() { nginx -q -p "$demo/nginx" -e "$demo/nginx/logs/error.log" -c "$demo/nginx/nginx.conf" "$@"; }
 # Replaces wine_start's: nginx is stopped too, however the script ends.
-trap '[ -f "$demo/nginx/nginx.pid" ] && nginx_run -s stop; wineserver -k 2>/dev/null || true' EXIT
+trap '[ -f "$demo/nginx/nginx.pid" ] && nginx_run -s stop; wine_cleanup' EXIT
 
 fail() { echo "demo: FAILED: $*" >&2; exit 1; }
 expect() {  # what, expected, actual

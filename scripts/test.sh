@@ -14,6 +14,8 @@ echo "== Windows (mingw-w64, under Wine)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 source scripts/wine-env.sh
+# Window mode's tests need a display: a virtual one for this run.
+start_virtual_display
 wine_start
 ctest --preset windows -j 2
 

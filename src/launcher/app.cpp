@@ -2,16 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "launcher/command_line.h"
 #include "launcher/exit_code.h"
 #include "launcher/log_file.h"
-#include "launcher/plate/plate_shared.h"
 #include "launcher/plate/plate_shot.h"
-#include "launcher/plate/plate_ui.h"
+#include "launcher/plate/plate_window.h"
 #include "launcher/quiet_ui.h"
 #include "launcher/run.h"
 #include "launcher/settings.h"
@@ -35,21 +32,6 @@ void report(const std::string& text, bool can_print) {
   } else {
     (void)vn_sys::show_box(text, true, vn_sys::BoxKind::Ok);
   }
-}
-
-// Window mode: the flow runs on a thread of its own while this thread keeps
-// the plate; the flow's result is the exit code.
-ExitCode run_with_plate(const CommandLine& command_line, const Environment& environment,
-                        std::chrono::steady_clock::time_point start) {
-  auto shared = std::make_shared<PlateShared>();
-  ExitCode code = ExitCode::Done;
-  std::thread flow([&] {
-    PlateUi ui(shared);
-    code = run(command_line, environment, ui, g_cancel, start);
-    shared->finish();
-  });
-  flow.join();
-  return code;
 }
 
 }  // namespace
@@ -79,7 +61,8 @@ int main(const vn_sys::OsArgs& args) {
     code = run(*command_line, environment, ui, g_cancel, start);
   } else {
     vn_sys::release_console();
-    code = run_with_plate(*command_line, environment, start);
+    code = run_with_plate([&](UserInterface& ui) { return run(*command_line, environment, ui, g_cancel, start); },
+                          g_cancel);
   }
   close_log();
   return code_number(code);

@@ -1,4 +1,5 @@
 #include "sys/canvas.h"
+#include "sys/canvas_gdi_win32.h"
 
 #include <windows.h>
 
@@ -87,6 +88,11 @@ class GdiCanvas final : public Canvas {
 };
 
 }  // namespace
+
+void draw_on_dc(HDC dc, const std::function<void(Canvas&)>& draw) {
+  GdiCanvas canvas(dc);
+  draw(canvas);
+}
 
 std::expected<std::vector<std::uint8_t>, CanvasError> draw_in_memory(
     std::int32_t width, std::int32_t height, const std::function<void(Canvas&)>& draw) {

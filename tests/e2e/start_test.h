@@ -50,9 +50,13 @@ class StartTest : public ::testing::Test {
                                  vn_sys::ChildOutput output = vn_sys::ChildOutput::Discard) {
     vn_sys::Command command;
     command.program = VARNEL_LAUNCHER_EXE;
-    command.arg("--quiet").arg("--root").os_arg(root_.native());
+    if (quiet_) command.arg("--quiet");
+    command.arg("--root").os_arg(root_.native());
     for (const auto& arg : args) command.arg(arg);
     command.output = output;
+    // A file of its own for each run: the game a run started may still hold
+    // the one before.
+    output_ = folder_.path() / ("output-" + std::to_string(++runs_) + ".txt");
     if (output == vn_sys::ChildOutput::Discard) command.output_file = output_;
     // A website that refuses at once, unless the test names another: no run
     // reaches out beyond this PC.
@@ -70,7 +74,6 @@ class StartTest : public ::testing::Test {
     EXPECT_TRUE(code);
     const auto log = vn_sys::read_file(logs_dir(root_) / "launcher.log");
     const auto output = vn_sys::read_file(output_);
-    (void)vn_sys::remove_file(output_);
     return LaunchResult{code.value_or(255), log.value_or(""), output.value_or("")};
   }
 
@@ -90,7 +93,9 @@ class StartTest : public ::testing::Test {
   static constexpr const char* k_refused_base = "http://127.0.0.1:1/";
 
   vn_sys::testing::TempFolder folder_;
-  fs::path output_ = folder_.path() / "output.txt";
+  fs::path output_;
+  int runs_ = 0;
+  bool quiet_ = true;  // false: window mode, with the plate and boxes
   fs::path root_ = folder_.path() / "root";
   fs::path record_ = folder_.path() / "record.json";
 };

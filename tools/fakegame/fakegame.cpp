@@ -25,6 +25,9 @@
 // the game with code 64. With VARNEL_ROOT set, the game writes its log to
 // logs/Varnel.log under it, anew for each run.
 //
+// The watch file, the update call and the log's path go through the game's
+// header (sdk/varnel_game.h), so every test that runs this game runs that.
+//
 // A build can carry its own steering: when a file fakegame-args.txt lies
 // beside the program, its words (split at spaces, tabs and line ends) are
 // taken as arguments before those of the command line, which therefore win
@@ -48,7 +51,7 @@
 #include "sys/console.h"
 #include "sys/env.h"
 #include "sys/file.h"
-#include "sys/process.h"
+#include "varnel_game.h"
 
 namespace fakegame {
 namespace {
@@ -77,11 +80,11 @@ std::string text_of(const vn_sys::OsString& s) { return vn_sys::to_utf8_lossy(s)
 class GameLog {
  public:
   GameLog() {
-    const auto root = vn_sys::env_var("VARNEL_ROOT");
-    if (!root || root->empty()) return;
-    const fs::path folder = fs::path(*root) / "logs";
-    if (!vn_sys::create_folders(folder)) return;
-    auto file = vn_sys::File::open(folder / "Varnel.log", vn_sys::Access::Write,
+    std::vector<varnel_path_char> path(32768);
+    if (varnel_game_log_path(path.data(), path.size()) != VARNEL_OK) return;
+    const fs::path file_path(path.data());
+    if (!vn_sys::create_folders(file_path.parent_path())) return;
+    auto file = vn_sys::File::open(file_path, vn_sys::Access::Write,
                                    vn_sys::Disposition::CreateAlways, vn_sys::ShareAll);
     if (file) file_ = std::move(*file);
   }
@@ -237,39 +240,36 @@ int run(const vn_sys::OsArgs& args) {
   const bool comes_up = !plan->end_after || *plan->end_after > up_after;
   if (comes_up) sleep_until(start + up_after);
 
-  const auto watch = vn_sys::env_var("VARNEL_WATCH");
-  if (comes_up && watch && plan->watch_after) {
-    const fs::path file(*watch);
-    auto made = vn_sys::File::open(file, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
-                                   vn_sys::ShareAll);
-    log.line(made ? "created the watch file " + vn_sys::path_text(file)
-                  : "the watch file " + vn_sys::path_text(file) +
-                        " could not be created: " + made.error().text());
+  if (comes_up && plan->watch_after) {
+    char message[1024];
+    const varnel_status said = varnel_say_started(message, sizeof message);
+    if (said == VARNEL_OK) {
+      log.line("created the watch file " + text_of(*vn_sys::env_var("VARNEL_WATCH")));
+    } else if (said != VARNEL_NOT_SET) {
+      log.line(std::string("the watch file ") + message);
+    }
   }
 
   auto end_after = plan->end_after;
   if (comes_up && plan->ask_update) {
-    const auto launcher = vn_sys::env_var("VARNEL_LAUNCHER");
-    if (!launcher) {
+    const std::string version = text_of(*plan->ask_update);
+    std::vector<std::string> more;
+    for (const auto& extra : plan->ask_args) more.push_back(text_of(extra));
+    std::vector<const char*> more_args;
+    for (const auto& extra : more) more_args.push_back(extra.c_str());
+    char message[1024];
+    const varnel_status asked = varnel_ask_update_args(version.c_str(), more_args.data(),
+                                                       more_args.size(), message, sizeof message);
+    if (asked == VARNEL_NOT_SET) {
       log.line("VARNEL_LAUNCHER is not set: no update");
       return 1;
     }
-    vn_sys::Command command;
-    command.program = fs::path(*launcher);
-    command.arg("--update")
-        .arg("--after-pid")
-        .arg(std::to_string(vn_sys::current_process_id()))
-        .arg("--expect")
-        .os_arg(*plan->ask_update);
-    for (const auto& extra : plan->ask_args) command.os_arg(extra);
-    auto started = vn_sys::Process::start(command);
-    if (!started) {
-      log.line(vn_sys::path_text(command.program) + " could not be started: " +
-               started.error().text());
+    if (asked != VARNEL_OK) {
+      log.line(message);
       return 1;
     }
-    log.line("asked " + vn_sys::path_text(command.program) + " (process " +
-             std::to_string(started->id()) + ") for " + list_text(command.args));
+    log.line("asked " + text_of(*vn_sys::env_var("VARNEL_LAUNCHER")) + " for an update to " +
+             version + " with " + list_text(plan->ask_args));
     if (!end_after) end_after = up_after;
   }
 

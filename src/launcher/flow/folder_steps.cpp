@@ -1,7 +1,5 @@
 #include "launcher/flow/folder_steps.h"
 
-#include <algorithm>
-
 #include "launcher/flow/lock_steps.h"
 #include "launcher/selfupdate/launcher_copy.h"
 #include "launcher/shell/apps_entry.h"
@@ -28,11 +26,6 @@ bool copy_may_stay(const std::string& copy_version) {
   if (copy_version == k_no_launcher_there || copy_version == k_unknown_launcher) return false;
   const auto order = vn_update::compare_versions(copy_version, vn_update::own_version());
   return !order || *order != std::strong_ordering::less;
-}
-
-std::uint32_t size_in_kib(std::uint64_t bytes) {
-  const std::uint64_t kib = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, 0xFFFFFFFFu));
 }
 
 }  // namespace

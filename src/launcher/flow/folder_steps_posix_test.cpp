@@ -24,7 +24,9 @@ TEST(ShortcutsAndRegistration, WithoutAShellLogsWhatCouldNotBeMade) {
   shortcuts_and_registration(context);
   const std::vector<std::string> expected{
       "WARN the Start menu and the Desktop are unknown: not available on this system",
-      "WARN the Apps & features entry could not be written: not available on this system"};
+      "WARN the Apps & features entry could not be written: "
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnel could not be made: "
+      "not available on this system"};
   EXPECT_EQ(capture.lines(), expected);
   const auto state = vn_update::read_install_state(folder.path());
   EXPECT_FALSE(state.shortcuts);

@@ -124,12 +124,16 @@ void draw_plate(vn_sys::Canvas& canvas, const PlateLayout& layout, const PlateTe
     case BarMode::Empty: break;
   }
 
-  if (draw_button && text.cancel_shown) {
-    canvas.fill(layout.button, k_border);
-    canvas.fill(inset(layout.button, bar_border(layout)), k_button_face);
-    canvas.text(layout.button, "Cancel", font("Segoe UI Semibold", 600, 15, s), k_title,
-                vn_sys::TextAlign::Centre);
-  }
+  if (draw_button && text.cancel_shown) draw_cancel_button(canvas, layout.button, s, false, false);
+}
+
+void draw_cancel_button(vn_sys::Canvas& canvas, const vn_sys::Rect& rect, float scale, bool pressed,
+                        bool disabled) {
+  using namespace plate_colour;
+  canvas.fill(rect, k_border);
+  canvas.fill(inset(rect, std::max(1, rounded(scale))), pressed ? k_button_pressed : k_button_face);
+  canvas.text(rect, "Cancel", font("Segoe UI Semibold", 600, 15, scale), disabled ? k_button_disabled : k_title,
+              vn_sys::TextAlign::Centre);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> render_plate(const PlateLayout& layout,

@@ -44,6 +44,8 @@ inline constexpr vn_sys::Colour k_detail{196, 204, 222};
 inline constexpr vn_sys::Colour k_border{58, 68, 92};  // the bar's and the button's
 inline constexpr vn_sys::Colour k_trough{20, 24, 34};
 inline constexpr vn_sys::Colour k_button_face{30, 37, 54};
+inline constexpr vn_sys::Colour k_button_pressed{46, 56, 80};
+inline constexpr vn_sys::Colour k_button_disabled{132, 142, 166};  // the text's
 }  // namespace plate_colour
 
 // Rounded half away from zero, saturated to 32 bits; not a number gives 0.
@@ -65,6 +67,11 @@ inline constexpr vn_sys::Colour k_button_face{30, 37, 54};
 // window of its own, a picture on its own draws it here.
 void draw_plate(vn_sys::Canvas& canvas, const PlateLayout& layout, const PlateText& text,
                 bool draw_button);
+
+// The Cancel button in `rect`: border, face (darker while pressed) and its
+// word (greyed while disabled).
+void draw_cancel_button(vn_sys::Canvas& canvas, const vn_sys::Rect& rect, float scale, bool pressed,
+                        bool disabled);
 
 // The picture's pixels, top row first, blue, green, red and an unused byte
 // each; or "no memory device context" or "no bitmap for the plate".
