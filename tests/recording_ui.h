@@ -2,6 +2,7 @@
 // and answers questions as told.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "launcher/ui.h"
@@ -12,10 +13,12 @@ class RecordingUi final : public vn_launcher::UserInterface {
   void tell(const vn_launcher::Message& message) override { told.push_back(message); }
   bool retry(const vn_launcher::Message& message) override {
     asked.push_back(message);
+    if (on_question) on_question();
     return answer;
   }
   bool confirm(const vn_launcher::Message& message) override {
     asked.push_back(message);
+    if (on_question) on_question();
     return answer;
   }
 
@@ -23,4 +26,5 @@ class RecordingUi final : public vn_launcher::UserInterface {
   std::vector<vn_launcher::Message> told;
   std::vector<vn_launcher::Message> asked;
   bool answer = false;
+  std::function<void()> on_question;  // runs before each answer
 };

@@ -10,6 +10,7 @@
 #include "launcher/flow/rollback.h"
 #include "launcher/selfupdate/selfupdate.h"
 #include "launcher/flow/start.h"
+#include "launcher/flow/update_road.h"
 #include "launcher/texts.h"
 #include "launcher/ui_download_page.h"
 #include "sys/console.h"
@@ -38,18 +39,10 @@ std::optional<std::string> cut_address(const std::optional<std::string>& address
   return std::string(address_for_log(*address));
 }
 
-// Modes whose flows this launcher does not have yet end here, plainly.
-ExitCode not_available(FlowContext& context, std::string_view what, ExitCode code) {
-  log::error(std::string(what) + " is not available in this launcher");
-  context.ui.tell(Message{"Varnel cannot " + std::string(what) + " yet: this launcher is an early build.",
-                          MessageLevel::Warn});
-  return code;
-}
-
 ExitCode run_flow(FlowContext& context) {
   const CommandLine& cl = context.command_line;
   if (cl.rollback) return rollback_on_request(context);
-  if (cl.update) return not_available(context, "update the game", ExitCode::FilesNotRight);
+  if (cl.update) return update_road(context);
   return start_road(context);
 }
 

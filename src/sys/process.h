@@ -51,6 +51,9 @@ struct Command {
   std::optional<std::filesystem::path> working_folder;  // inherited when nothing
   std::vector<EnvEdit> env_edits;  // applied in order to this process's environment
   ChildOutput output = ChildOutput::Inherit;
+  // Instead of `output`: standard output and error both into this file,
+  // created or emptied first (for tests that read what a program printed).
+  std::optional<std::filesystem::path> output_file;
   // Windows: CREATE_NO_WINDOW, so that a console program started from a
   // program without a console opens no console window. Ignored on POSIX.
   bool no_window = false;

@@ -148,10 +148,18 @@ std::expected<Process, SysError> Process::start(const Command& command) {
 
   SpawnSetup setup;
   int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    // A closed descriptor would be taken by the child's first open file.
-    if (rc == 0 && (command.output == ChildOutput::Discard || !fd_is_open(fd))) {
-      rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0);
+  if (command.output_file) {
+    if (rc == 0) {
+      rc = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, command.output_file->c_str(),
+                                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      // A closed descriptor would be taken by the child's first open file.
+      if (rc == 0 && (command.output == ChildOutput::Discard || !fd_is_open(fd))) {
+        rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0);
+      }
     }
   }
   if (rc == 0 && command.working_folder) {

@@ -70,6 +70,24 @@ std::expected<UniqueHandle, SysError> open_null_device(bool for_writing) {
   return UniqueHandle(h);
 }
 
+// Output and error share one file position, so that neither writes over
+// the other.
+std::expected<UniqueHandle, SysError> open_output_file(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  return UniqueHandle(h);
+}
+
+std::expected<UniqueHandle, SysError> inheritable_duplicate(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return fail_last();
+  }
+  return UniqueHandle(copy);
+}
+
 // An inheritable copy of one of this process's standard handles (handles
 // that were not made inheritable cannot be handed over as they are); the
 // null device when this process has no such handle.
@@ -189,7 +207,16 @@ std::expected<Process, SysError> Process::start(const Command& command) {
   if (!in) return std::unexpected(in.error());
   UniqueHandle out;
   UniqueHandle err;
+  if (command.output_file) {
+    auto file = open_output_file(*command.output_file);
+    if (!file) return std::unexpected(file.error());
+    auto copy = inheritable_duplicate(file->get());
+    if (!copy) return std::unexpected(copy.error());
+    out = std::move(*file);
+    err = std::move(*copy);
+  }
   for (auto [handle, which] : {std::pair{&out, STD_OUTPUT_HANDLE}, std::pair{&err, STD_ERROR_HANDLE}}) {
+    if (handle->valid()) continue;
     // Separate handles for output and error: the inherit list takes each
     // handle once.
     auto h = command.output == ChildOutput::Discard ? open_null_device(true)

@@ -49,13 +49,13 @@ TEST_F(StartTest, ClosedStandardOutputEndsNoRun) {
 // Only POSIX allows a line feed in a folder's name.
 TEST_F(StartTest, PathsWithLineFeedsStayOnTheirLine) {
   root_ = folder_.path() / "root\n[    0.000s] INFO  exit 0";
-  const LaunchResult run = launch({});  // nothing installed: nothing to start
-  EXPECT_EQ(run.exit_code, 4u) << run.log;
+  const LaunchResult run = launch({});  // nothing installed, and the website refuses
+  EXPECT_EQ(run.exit_code, 2u) << run.log;
   const auto lines = lines_of(run.log);
   ASSERT_FALSE(lines.empty());
   for (const auto& line : lines) EXPECT_EQ(line.substr(0, 1), "[") << run.log;
   EXPECT_NE(run.log.find("/root\\n[    0.000s] INFO  exit 0 (Given)"), std::string::npos) << run.log;
-  EXPECT_TRUE(lines.back().ends_with("INFO  exit 4")) << run.log;
+  EXPECT_TRUE(lines.back().ends_with("INFO  exit 2")) << run.log;
 }
 
 }  // namespace

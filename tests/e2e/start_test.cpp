@@ -108,10 +108,10 @@ TEST_F(StartTest, RollbackOnRequestSwapsBackAndForth) {
 }
 
 TEST_F(StartTest, RunsThatOpenTheLogEndItWithTheExitCode) {
-  const LaunchResult run = launch({});  // nothing installed: nothing to start
-  EXPECT_EQ(run.exit_code, 4u);
+  const LaunchResult run = launch({});  // nothing installed, and the website refuses
+  EXPECT_EQ(run.exit_code, 2u);
   ASSERT_GE(run.log.size(), 8u);
-  EXPECT_EQ(run.log.substr(run.log.size() - 8), " exit 4\n") << run.log;
+  EXPECT_EQ(run.log.substr(run.log.size() - 8), " exit 2\n") << run.log;
   EXPECT_NE(run.log.find("INFO  install.json: current none, previous none, pending check none, base none"),
             std::string::npos) << run.log;
 }

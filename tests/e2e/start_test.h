@@ -24,7 +24,8 @@ using namespace vn_update::testing;
 
 struct LaunchResult {
   std::uint32_t exit_code = 0;
-  std::string log;  // launcher.log of the run
+  std::string log;     // launcher.log of the run
+  std::string output;  // what it printed, when its output was not inherited
 };
 
 class StartTest : public ::testing::Test {
@@ -52,6 +53,13 @@ class StartTest : public ::testing::Test {
     command.arg("--quiet").arg("--root").os_arg(root_.native());
     for (const auto& arg : args) command.arg(arg);
     command.output = output;
+    // A file of its own for each run: the game a run started may still hold
+    // the one before.
+    output_ = folder_.path() / ("output-" + std::to_string(++runs_) + ".txt");
+    if (output == vn_sys::ChildOutput::Discard) command.output_file = output_;
+    // A website that refuses at once, unless the test names another: no run
+    // reaches out beyond this PC.
+    command.set_env("VARNEL_BASE", vn_sys::from_utf8(k_refused_base));
     for (const auto& [name, value] : env) command.set_env(name, vn_sys::from_utf8(value));
     auto process = vn_sys::Process::start(command);
     EXPECT_TRUE(process) << (process ? "" : process.error().text());
@@ -64,7 +72,8 @@ class StartTest : public ::testing::Test {
     const auto code = process.wait();
     EXPECT_TRUE(code);
     const auto log = vn_sys::read_file(logs_dir(root_) / "launcher.log");
-    return LaunchResult{code.value_or(255), log.value_or("")};
+    const auto output = vn_sys::read_file(output_);
+    return LaunchResult{code.value_or(255), log.value_or(""), output.value_or("")};
   }
 
   LaunchResult launch(const std::vector<std::string>& args,
@@ -79,7 +88,12 @@ class StartTest : public ::testing::Test {
     return nlohmann::json::parse(read_text(record_), nullptr, false);
   }
 
+  // Port 1 on this PC: nothing listens there, so a connect is refused.
+  static constexpr const char* k_refused_base = "http://127.0.0.1:1/";
+
   vn_sys::testing::TempFolder folder_;
+  fs::path output_;
+  int runs_ = 0;
   fs::path root_ = folder_.path() / "root";
   fs::path record_ = folder_.path() / "record.json";
 };

@@ -1,11 +1,16 @@
 #include "launcher/flow/start.h"
 
+#include "launcher/flow/folder_steps.h"
+#include "launcher/flow/lock_steps.h"
+#include "launcher/flow/manifest_steps.h"
 #include "launcher/game.h"
+#include "launcher/messages.h"
 #include "sys/file.h"
 #include "update/debug_text.h"
 #include "update/log.h"
 #include "update/stage.h"
 #include "update/store.h"
+#include "update/version.h"
 
 namespace vn_launcher {
 namespace {
@@ -40,17 +45,31 @@ ExitCode start_current(FlowContext& context) {
 }
 
 ExitCode start_road(FlowContext& context) {
+  copy_launcher(context, /*lock_held=*/false);
   const auto state = vn_update::read_install_state(context.root.path);
   if (const auto whole = whole_version(context.root.path, state.current)) {
     log::info(whole->name + " is installed and whole");
     return start_current(context);
   }
   log::info("nothing whole installed in " + vn_sys::path_text(context.root.path) + ": installing");
-  log::error("installing is not available in this launcher");
-  context.ui.tell(Message{"Varnel is not installed in " + vn_sys::path_text(context.root.path) +
-                              ", and this launcher cannot download it yet.",
-                          MessageLevel::Warn});
-  return ExitCode::FilesNotRight;
+  std::optional<vn_update::Manifest> website;
+  {
+    auto lock = take_lock_now(context);
+    if (!lock) return lock.error();
+    auto manifest = fetch_manifest(context, PlateState::Installing, std::nullopt, *lock);
+    if (!manifest) return manifest.error();
+    website = std::move(*manifest);
+  }  // the update engine takes the lock itself
+  const auto outcome = run_update(context, *website, std::nullopt);
+  if (!outcome) return outcome.error();
+  record_base(context);
+  shortcuts_and_registration(context);
+  if (const auto* updated = std::get_if<vn_update::Updated>(&*outcome)) {
+    context.ui.tell(messages::installed(updated->to, updated->files_fetched, updated->bytes_fetched));
+  } else {
+    context.ui.tell(messages::up_to_date(vn_update::version_name(*website)));
+  }
+  return start_current(context);
 }
 
 }  // namespace vn_launcher

@@ -65,12 +65,12 @@ bool wait_unless_cancelled(FetchContext& context, std::chrono::milliseconds wait
   }
 }
 
-std::string object_address(std::string base, const std::string& sha256) {
-  if (!base.ends_with('/')) base += '/';
-  return base + "game/objects/" + sha256 + ".bin";
-}
-
 }  // namespace
+
+std::string object_address(std::string base, std::string_view sha256) {
+  if (!base.ends_with('/')) base += '/';
+  return base + "game/objects/" + std::string(sha256) + ".bin";
+}
 
 std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry) {
   const fs::path object = object_path(context.root, entry.sha256);

@@ -4,12 +4,18 @@
 #pragma once
 
 #include <expected>
+#include <string>
+#include <string_view>
 
 #include "update/fetch/fetch_context.h"
 #include "update/fetch/update_error.h"
 #include "update/manifest.h"
 
 namespace vn_update {
+
+// Where the website keeps the object of a file with this SHA-256:
+// "{base}game/objects/{sha256}.bin" ("/" added to the base when it lacks one).
+[[nodiscard]] std::string object_address(std::string base, std::string_view sha256);
 
 // On success the object is at object_path(root, entry.sha256) with exactly
 // `entry.packed` bytes; its content is proved only when it is unpacked. A

@@ -1,0 +1,168 @@
+#include "launcher/flow/manifest_steps.h"
+
+#include <numeric>
+#include <type_traits>
+
+#include "launcher/flow/update_listener.h"
+#include "launcher/messages.h"
+#include "launcher/settings.h"
+#include "launcher/ui_download_page.h"
+#include "update/debug_text.h"
+#include "update/fetch/fetch_config.h"
+#include "update/fetch/get_manifest.h"
+#include "update/http/address.h"
+#include "update/log.h"
+#include "update/version.h"
+
+namespace vn_launcher {
+namespace {
+
+namespace log = vn_update::log;
+using vn_update::UpdateError;
+
+// The host named in "Could not reach {host}."; the whole base when it does
+// not parse (the built-in default is not checked at start).
+std::string host_of(const std::string& base) {
+  const auto address = vn_update::parse_address(base);
+  return address ? address->host : base;
+}
+
+vn_update::FetchConfig config_of(const FlowContext& context) {
+  return vn_update::fetch_config(context.environment.retry_ms);
+}
+
+// Whether the person wants another try at reaching the website; the plate
+// shows that the PC is offline while the question is open.
+bool ask_to_try_again(FlowContext& context) {
+  context.ui.progress(PlateView{std::nullopt, std::nullopt, 0, 0, PlateState::Offline});
+  return context.ui.retry(messages::cannot_reach(host_of(context.base))) && !context.cancel.load();
+}
+
+ExitCode still_uploading(FlowContext& context, const std::string& error) {
+  log::warn(error + ": nothing changed");
+  context.ui.tell(messages::still_uploading());
+  return ExitCode::FilesNotRight;
+}
+
+// The launcher named by the website's manifest may replace this one. Gives
+// the code that ends the road when a newer launcher carried on instead.
+std::optional<ExitCode> offer_launcher(FlowContext& context, vn_update::UpdateLock& lock,
+                                       const vn_update::LauncherEntry& entry) {
+  if (context.command_line.relaunched) {
+    log::info("relaunched: this launcher does not update itself again");
+    return std::nullopt;
+  }
+  (void)lock;
+  log::info("the website names the launcher " + entry.file + " " + entry.version +
+            ": this launcher does not replace itself yet");
+  return std::nullopt;
+}
+
+std::uint64_t packed_bytes(const vn_update::Manifest& manifest) {
+  return std::accumulate(manifest.files.begin(), manifest.files.end(), std::uint64_t{0},
+                         [](std::uint64_t sum, const vn_update::FileEntry& file) { return sum + file.packed; });
+}
+
+}  // namespace
+
+std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context, PlateState road_state,
+                                                           const std::optional<std::string>& installed,
+                                                           vn_update::UpdateLock& lock) {
+  const std::string address(vn_update::address_for_log(context.base + "game/manifest.json"));
+  const vn_update::FetchConfig config = config_of(context);
+  for (;;) {
+    context.ui.progress(PlateView{installed, std::nullopt, 0, 0, road_state});
+    log::info("GET " + address);
+    auto manifest = vn_update::get_manifest(context.base, config.options);
+    if (manifest) {
+      if (manifest->launcher) {
+        if (const auto ended = offer_launcher(context, lock, *manifest->launcher)) {
+          return std::unexpected(*ended);
+        }
+      }
+      log::info("the website has " + vn_update::version_name(*manifest) + " (" +
+                std::to_string(manifest->files.size()) + " files, " + std::to_string(packed_bytes(*manifest)) +
+                " bytes packed)");
+      return std::move(*manifest);
+    }
+
+    const UpdateError& error = manifest.error();
+    if (const auto* http = error.get<UpdateError::Http>()) {
+      if (http->error.kind() == vn_update::HttpError::Kind::NotFound) {
+        log::warn(address + " is not there");
+        context.ui.tell(messages::still_uploading());
+        return std::unexpected(ExitCode::FilesNotRight);
+      }
+      log::warn(address + ": " + error.text());
+      if (!ask_to_try_again(context)) return std::unexpected(ExitCode::WebsiteUnreachable);
+      if (auto refreshed = lock.refresh(); !refreshed) {
+        log::warn("the update lock could not be refreshed: " + refreshed.error().text());
+      }
+      continue;
+    }
+    if (const auto* newer = error.get<UpdateError::NewerFormat>(); newer && newer->launcher) {
+      if (const auto ended = offer_launcher(context, lock, *newer->launcher)) return std::unexpected(*ended);
+    }
+    return std::unexpected(still_uploading(context, error.text()));
+  }
+}
+
+std::string outcome_text(const vn_update::UpdateOutcome& outcome) {
+  if (std::holds_alternative<vn_update::UpToDate>(outcome)) return "UpToDate";
+  const auto& updated = std::get<vn_update::Updated>(outcome);
+  return "Updated { to: " + vn_update::quoted(updated.to) + ", from: " + vn_update::optional_text(updated.from) +
+         ", files_fetched: " + std::to_string(updated.files_fetched) +
+         ", bytes_fetched: " + std::to_string(updated.bytes_fetched) +
+         ", files_reused: " + std::to_string(updated.files_reused) + " }";
+}
+
+std::expected<vn_update::UpdateOutcome, ExitCode> run_update(FlowContext& context,
+                                                            const vn_update::Manifest& manifest,
+                                                            const std::optional<std::string>& installed) {
+  const vn_update::FetchConfig config = config_of(context);
+  UpdateListener listener(context.ui, context.base, manifest, installed);
+  const vn_update::ProgressSink progress = [&listener](const vn_update::UpdateProgress& record) {
+    listener(record);
+  };
+  for (;;) {
+    auto outcome = vn_update::update_to(context.root.path, context.base, manifest, config, progress, context.cancel);
+    if (outcome) {
+      log::info(outcome_text(*outcome));
+      return std::move(*outcome);
+    }
+    const UpdateError& error = outcome.error();
+    if (error.is<UpdateError::Http>()) {
+      log::warn("the update stopped: " + error.text() + "; the downloads are kept");
+      if (ask_to_try_again(context)) continue;
+      return std::unexpected(ExitCode::WebsiteUnreachable);
+    }
+    if (error.is<UpdateError::Busy>()) {
+      log::info(error.text() + ": exit " + std::to_string(code_number(ExitCode::Busy)));
+      context.ui.tell(messages::busy());
+      return std::unexpected(ExitCode::Busy);
+    }
+    if (error.is<UpdateError::Cancelled>()) {
+      log::info("cancelled; the downloads are kept");
+      context.ui.tell(messages::cancelled());
+      return std::unexpected(ExitCode::Cancelled);
+    }
+    if (error.is<UpdateError::CameTwice>()) {
+      log::warn(error.text() + ": nothing changed");
+      context.ui.tell(messages::files_not_right());
+      return std::unexpected(ExitCode::FilesNotRight);
+    }
+    if (error.is<UpdateError::Local>()) {
+      log::error(error.text());
+      if (installed) {
+        context.ui.tell(messages::cannot_write(context.root.path, error.text()));
+      } else if (context.ui.confirm(messages::cannot_install(context.root.path, error.text()))) {
+        log::info("opening " + std::string(vn_update::address_for_log(context.base)));
+        (void)open_download_page(context.base);
+      }
+      return std::unexpected(ExitCode::NotWritable);
+    }
+    return std::unexpected(still_uploading(context, error.text()));
+  }
+}
+
+}  // namespace vn_launcher

@@ -1,0 +1,32 @@
+// What the plate shows, and the log says, while the update engine works.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "launcher/ui.h"
+#include "update/fetch/fetch_context.h"
+#include "update/manifest.h"
+
+namespace vn_launcher {
+
+// Turns the engine's progress records into plate views: "checking" while it
+// looks at the installed files, then bytes downloaded; each file's object
+// address is logged once, when its first bytes are reported.
+class UpdateListener {
+ public:
+  UpdateListener(UserInterface& ui, std::string base, const vn_update::Manifest& manifest,
+                 std::optional<std::string> installed);
+
+  void operator()(const vn_update::UpdateProgress& record);
+
+ private:
+  UserInterface& ui_;
+  std::string base_;
+  const vn_update::Manifest& manifest_;
+  std::optional<std::string> installed_;
+  std::string to_;
+  std::string last_file_;
+};
+
+}  // namespace vn_launcher

@@ -1,0 +1,231 @@
+// The real launcher installing and updating from a website on this PC: the
+// test site (which can refuse, lie and count requests) and nginx.
+#include <algorithm>
+
+#include "start_test.h"
+#include "testsite.h"
+#include "update/version.h"
+
+namespace {
+
+using namespace vn_e2e;
+using vn_test::TestSite;
+
+std::string object_target(const std::string& content) { return "/game/objects/" + sha256_of(content) + ".bin"; }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class RoadTest : public StartTest {
+ protected:
+  // A build of the stand-in game whose level file says `level`.
+  static Files build(const std::string& level) {
+    return Files{{"Game.exe", read_text(VARNEL_FAKEGAME)}, {"data/level.txt", level}};
+  }
+
+  // Puts a build on the test site: its objects, then its manifest.
+  Manifest put_on_site(const std::string& version, const std::string& label, Files files) {
+    const Manifest manifest = manifest_of(version, label, files);
+    for (const auto& [path, content] : files) site_.serve(object_target(content), pack(content));
+    site_.serve("/game/manifest.json", write_manifest(manifest));
+    return manifest;
+  }
+
+  // A build installed as an earlier run left it, its start proven.
+  void installed(const std::string& version, const std::string& label, Files files) {
+    const Manifest manifest = manifest_of(version, label, files);
+    install(root_, manifest, files);
+    set_state(root_, InstallState{.current = version_name(manifest)});
+  }
+
+  std::vector<std::string> objects_requested() const {
+    std::vector<std::string> out;
+    for (const auto& request : site_.requests()) {
+      if (request.target().starts_with("/game/objects/")) out.push_back(request.target());
+    }
+    return out;
+  }
+
+  std::vector<std::string> with_base(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--base", site_.url("/")});
+    return args;
+  }
+
+  TestSite site_ = TestSite::start();
+};
+
+TEST_F(RoadTest, EmptyRootIsInstalledFromTheWebsiteAndStarted) {
+  const Files files = build("level one");
+  const Manifest manifest = put_on_site("1.0.0", "a", files);
+  const LaunchResult run = launch(with_base({"--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 0u) << run.log << run.output;
+  const std::string base = site_.url("/");
+  EXPECT_NE(run.log.find("INFO  GET " + base + "game/manifest.json"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("INFO  the website has 1.0.0-a (2 files, "), std::string::npos) << run.log;
+  for (const auto& file : manifest.files) {
+    EXPECT_EQ(count_of(run.log, "INFO  GET " + base + "game/objects/" + file.sha256 + ".bin (" + file.path + ")"), 1u)
+        << run.log;
+  }
+  EXPECT_NE(run.log.find("INFO  Updated { to: \"1.0.0-a\", from: none, files_fetched: 2, "), std::string::npos)
+      << run.log;
+  EXPECT_NE(run.output.find("Varnel 1.0.0 is installed: 2 files, "), std::string::npos) << run.output;
+  EXPECT_NE(run.log.find("1.0.0-a started well"), std::string::npos) << run.log;
+  EXPECT_EQ(state().current, "1.0.0-a");
+  EXPECT_EQ(state().pending_check, std::nullopt);
+  EXPECT_EQ(state().base, base) << "an install from another website than the built-in one remembers it";
+  EXPECT_EQ(objects_requested().size(), 2u);
+
+  // Whole now: the next start does not ask the website, which is gone.
+  const std::size_t requests = site_.requests().size();
+  const LaunchResult again = launch({"--base", k_refused_base, "--game-args", "--run-for 100"});
+  EXPECT_EQ(again.exit_code, 0u) << again.log;
+  EXPECT_NE(again.log.find("INFO  1.0.0-a is installed and whole"), std::string::npos) << again.log;
+  EXPECT_EQ(again.log.find("GET "), std::string::npos) << again.log;
+  EXPECT_EQ(site_.requests().size(), requests);
+}
+
+TEST_F(RoadTest, EmptyRootWithTheWebsiteDownAsksOnceAndStartsNothing) {
+  const LaunchResult run = launch({});
+  EXPECT_EQ(run.exit_code, 2u) << run.log;
+  EXPECT_EQ(count_of(run.output, "Could not reach 127.0.0.1. Check your internet, then try again.\n"), 1u)
+      << run.output;
+  EXPECT_NE(run.log.find("WARN  " + std::string(k_refused_base) + "game/manifest.json: the server could not be reached"),
+            std::string::npos)
+      << run.log;
+  EXPECT_FALSE(is_there(versions_dir(root_)));
+  EXPECT_EQ(run.log.find("starting"), std::string::npos) << run.log;
+}
+
+// The website answers, but not with a build this launcher may install.
+TEST_F(RoadTest, ManifestMissingRefusedOrNewerEndsWithTheUploadMessage) {
+  Files files = build("x");
+  Manifest newer = manifest_of("1.0.0", "a", files);
+  newer.format = 2;
+  const struct {
+    std::string name;
+    std::optional<std::string> manifest;
+    std::string logged;
+  } cases[] = {
+      {"missing", std::nullopt, "game/manifest.json is not there"},
+      {"refused", "{\"version\": 1}", "WARN  the website's manifest: "},
+      {"newer", write_manifest(newer), "WARN  the website's manifest is format 2: a newer launcher reads it: nothing changed"},
+  };
+  for (const auto& c : cases) {
+    if (c.manifest) site_.serve("/game/manifest.json", *c.manifest);
+    const LaunchResult run = launch(with_base({}));
+    EXPECT_EQ(run.exit_code, 4u) << c.name << run.log;
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.name << run.log;
+    EXPECT_EQ(count_of(run.output, "The update is still being uploaded. Try again in a few minutes.\n"), 1u)
+        << c.name << run.output;
+    EXPECT_FALSE(is_there(versions_dir(root_))) << c.name;
+  }
+}
+
+TEST_F(RoadTest, UpdateFetchesOnlyTheChangedFilesThenStartsTheNewVersion) {
+  installed("1.0.0", "a", build("level one"));
+  put_on_site("1.0.1", "b", build("level two"));
+  const LaunchResult run = launch(with_base({"--update", "--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 0u) << run.log << run.output;
+  EXPECT_EQ(objects_requested(), std::vector<std::string>{object_target("level two")});
+  EXPECT_NE(run.output.find("Varnel 1.0.0 \u2192 1.0.1: 1 file downloaded ("), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("), 1 kept.\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.log.find("1.0.1-b started well"), std::string::npos) << run.log;
+  EXPECT_EQ(state().current, "1.0.1-b");
+  EXPECT_EQ(state().previous, "1.0.0-a");
+}
+
+TEST_F(RoadTest, UpdateWhenTheWebsiteHasNothingNewerStartsTheInstalledVersion) {
+  installed("1.0.1", "b", build("level two"));
+  put_on_site("1.0.1", "b", build("level two"));
+  const struct {
+    std::vector<std::string> args;
+    std::uint32_t code;
+    std::string logged, printed;
+  } cases[] = {
+      {{}, 0, "INFO  the website's 1.0.1-b is not newer than 1.0.1-b", "Varnel 1.0.1 is up to date.\n"},
+      {{"--expect", "1.0.2"}, 4, "INFO  the website has 1.0.1-b, older than the 1.0.2 expected: still being uploaded",
+       "The update is still being uploaded. Try again in a few minutes.\n"},
+      {{"--no-start"}, 0, "INFO  --no-start: 1.0.1-b is not started", "Varnel 1.0.1 is up to date.\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = with_base({"--update", "--game-args", "--run-for 100"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const LaunchResult run = launch(args);
+    EXPECT_EQ(run.exit_code, c.code) << run.log;
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+    EXPECT_NE(run.output.find(c.printed), std::string::npos) << run.output << run.log;
+    const bool started = run.log.find("the game ended") != std::string::npos;
+    EXPECT_EQ(started, c.args != std::vector<std::string>{"--no-start"}) << run.log;
+    EXPECT_TRUE(objects_requested().empty());
+  }
+}
+
+TEST_F(RoadTest, UpdateWaitsForTheGameThatAskedBeforeItStarts) {
+  installed("1.0.1", "b", build("level two"));
+  put_on_site("1.0.1", "b", build("level two"));
+
+  vn_sys::Command game;
+  game.program = VARNEL_FAKEGAME;
+  game.arg("--run-for").arg("1500");
+  auto running = vn_sys::Process::start(game);
+  ASSERT_TRUE(running);
+  const std::string pid = std::to_string(running->id());
+  LaunchResult run = launch(with_base({"--update", "--after-pid", pid, "--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 0u) << run.log;
+  EXPECT_NE(run.log.find("INFO  waiting for process " + pid + " to end"), std::string::npos) << run.log;
+  const auto ended = run.log.find("INFO  process " + pid + " ended after ");
+  ASSERT_NE(ended, std::string::npos) << run.log;
+  EXPECT_LT(ended, run.log.find("the game ended")) << run.log;
+  (void)running->wait();
+
+  // A process that has ended already: at once.
+  run = launch(with_base({"--update", "--after-pid", pid, "--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 0u) << run.log;
+  EXPECT_NE(run.log.find("INFO  process " + pid + " ended after "), std::string::npos) << run.log;
+}
+
+TEST_F(RoadTest, FileBadTwiceChangesNothing) {
+  installed("1.0.0", "a", build("level one"));
+  put_on_site("1.0.1", "b", build("level two"));
+  site_.serve(object_target("level two"), pack("level six"));
+  const LaunchResult run = launch(with_base({"--update", "--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 4u) << run.log;
+  EXPECT_NE(run.output.find("A file of the update was not right, so nothing changed. Try again later.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.log.find("data/level.txt came twice and was not right either time"), std::string::npos) << run.log;
+  EXPECT_EQ(state().current, "1.0.0-a");
+  EXPECT_NE(run.log.find("the game ended"), std::string::npos) << "the installed version still starts";
+}
+
+TEST_F(RoadTest, FirstInstallThatCannotWriteOffersTheDownloadPage) {
+  put_on_site("1.0.0", "a", build("level one"));
+  write_file(downloads_dir(root_), "a file where the downloads folder belongs");
+  const LaunchResult run = launch(with_base({}));
+  EXPECT_EQ(run.exit_code, 7u) << run.log;
+  EXPECT_NE(run.output.find("Varnel could not be installed in " + vn_sys::path_text(root_) + ": "),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("The one-file game needs no install. Open the download page?\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.log.find("opening "), std::string::npos) << "quiet mode answers No";
+}
+
+// nginx as the website: a static server that knows nothing of the launcher.
+TEST_F(RoadTest, InstallsFromNginx) {
+  Files files = build("level one");
+  const Manifest manifest = manifest_of("1.0.0", "a", files);
+  const fs::path site = folder_.path() / "site";
+  for (const auto& [path, content] : files) write_file(site / "game" / "objects" / (sha256_of(content) + ".bin"), pack(content));
+  write_file(site / "game" / "manifest.json", write_manifest(manifest));
+  vn_test::Nginx nginx = vn_test::Nginx::start(site);
+  const LaunchResult run = launch({"--base", nginx.url("/"), "--game-args", "--run-for 100"});
+  EXPECT_EQ(run.exit_code, 0u) << run.log << run.output;
+  EXPECT_EQ(state().current, "1.0.0-a");
+  EXPECT_EQ(read_text(version_dir(root_, "1.0.0-a") / "data" / "level.txt"), "level one");
+}
+
+}  // namespace
