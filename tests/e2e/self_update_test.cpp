@@ -175,7 +175,7 @@ TEST_F(SelfUpdateTest, AManifestOfANewerFormatLetsANewerLauncherTry) {
   update_waiting(offer(launcher_of_version("1.0.15"), "1.0.15"), /*format=*/2);
   const LaunchResult run = update({"--no-start"});
   EXPECT_EQ(run.exit_code, 4u) << run.log;
-  EXPECT_TRUE(logged(run, "INFO  the new launcher runs: it goes on with the update")) << run.log;
+  EXPECT_TRUE(logged(run, "INFO  Varnel launcher 1.0.15 (")) << run.log;
   EXPECT_TRUE(logged(run, "INFO  relaunched: this launcher does not update itself again")) << run.log;
   EXPECT_TRUE(logged(run, "format 2: a newer launcher reads it: nothing changed")) << run.log;
   EXPECT_TRUE(logged(run, "INFO  the new launcher ended with 4")) << run.log;
