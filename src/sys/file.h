@@ -125,6 +125,11 @@ class File {
 // Copies a file's content; replaces an existing file at `to`. The copy takes
 // the source's attributes (POSIX: permission bits) but is never read-only.
 [[nodiscard]] Result<void> copy_file(const fs::path& from, const fs::path& to);
+// Lets the file be run as a program. POSIX: adds execute permission wherever
+// read permission is, as `chmod +x` does for a file its owner can read
+// (downloaded and unpacked files carry none). Windows runs any file: nothing
+// to do.
+[[nodiscard]] Result<void> make_executable(const fs::path& path);
 // Kind, size and last-write time of the entry itself (links not followed).
 [[nodiscard]] Result<FileInfo> file_info(const fs::path& path);
 [[nodiscard]] Result<FileId> file_id(const fs::path& path);

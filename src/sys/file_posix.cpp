@@ -352,6 +352,17 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void> make_executable(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail();
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) != 0) return {};
+  mode_t mode = (st.st_mode & 07777) | S_IXUSR;
+  if ((mode & S_IRGRP) != 0) mode |= S_IXGRP;
+  if ((mode & S_IROTH) != 0) mode |= S_IXOTH;
+  if (::chmod(path.c_str(), mode) != 0) return fail();
+  return {};
+}
+
 Result<FileInfo> file_info(const fs::path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return fail();

@@ -359,6 +359,8 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void> make_executable(const fs::path& /*path*/) { return {}; }
+
 Result<FileInfo> file_info(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "sys/file.h"
 
 extern char** environ;
 
@@ -44,22 +45,6 @@ std::expected<std::vector<std::string>, SysError> edited_environment(
     if (edit.value) entries.push_back(prefix + *edit.value);
   }
   return entries;
-}
-
-// Unpacked game files and a downloaded launcher carry no execute bit; on
-// Windows any file can be run. Adds execute permission wherever read
-// permission is, as `chmod +x` would for a file its owner can read.
-std::expected<void, SysError> make_executable(const std::string& program) {
-  struct stat st {};
-  if (::stat(program.c_str(), &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) != 0) return {};
-  mode_t mode = st.st_mode & 07777;
-  mode |= S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
-  // When this fails (someone else's file), the start reports why.
-  ::chmod(program.c_str(), mode);
-  return {};
 }
 
 bool fd_is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -149,7 +134,10 @@ std::expected<Process, SysError> Process::start(const Command& command) {
     env_texts = std::move(*env);
   }
   if (command.working_folder && has_zero(command.working_folder->native())) return fail(EINVAL);
-  if (auto made = make_executable(program.native()); !made) return std::unexpected(made.error());
+  // Files unpacked from the website carry no execute bit, and a game file
+  // must start here as it does on Windows. When this fails (someone else's
+  // file), the spawn reports why.
+  (void)make_executable(program);
 
   std::vector<char*> argv;
   for (auto& text : argv_texts) argv.push_back(text.data());

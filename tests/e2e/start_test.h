@@ -49,7 +49,7 @@ class StartTest : public ::testing::Test {
                                  const std::vector<std::pair<std::string, std::string>>& env = {},
                                  vn_sys::ChildOutput output = vn_sys::ChildOutput::Discard) {
     vn_sys::Command command;
-    command.program = VARNEL_LAUNCHER_EXE;
+    command.program = launcher_;
     if (quiet_) command.arg("--quiet");
     command.arg("--root").os_arg(root_.native());
     for (const auto& arg : args) command.arg(arg);
@@ -93,6 +93,8 @@ class StartTest : public ::testing::Test {
   static constexpr const char* k_refused_base = "http://127.0.0.1:1/";
 
   vn_sys::testing::TempFolder folder_;
+  // The program run: the built launcher, or a copy of it in the root.
+  fs::path launcher_ = VARNEL_LAUNCHER_EXE;
   fs::path output_;
   int runs_ = 0;
   bool quiet_ = true;  // false: window mode, with the plate and boxes

@@ -6,32 +6,16 @@
 #include "sys/os_string.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
-#include "sys/unicode.h"
-#include "update/version.h"
+#include "update/version_marker.h"
 
 namespace publish {
 namespace {
 
 using vn_update::Error;
 
-constexpr std::size_t k_marker_window = 32;
 constexpr std::size_t k_piece = 64 * 1024;
 
 }  // namespace
-
-std::optional<std::string> marker_version(std::string_view bytes) {
-  for (auto at = bytes.find(k_version_marker); at != std::string_view::npos;
-       at = bytes.find(k_version_marker, at + k_version_marker.size())) {
-    const std::string_view window = bytes.substr(at + k_version_marker.size(), k_marker_window);
-    const auto zero = window.find('\0');
-    if (zero == std::string_view::npos) continue;
-    const std::string_view candidate = window.substr(0, zero);
-    if (vn_sys::is_valid_utf8(candidate) && vn_update::is_version(candidate)) {
-      return std::string(candidate);
-    }
-  }
-  return std::nullopt;
-}
 
 std::expected<LauncherFile, Error> read_launcher(const fs::path& path) {
   const std::string shown = vn_sys::path_text(path);
@@ -67,10 +51,10 @@ std::expected<LauncherFile, Error> read_launcher(const fs::path& path) {
     }
   }
 
-  auto version = marker_version(launcher.content);
+  auto version = vn_update::marker_version(launcher.content);
   if (!version) {
     return std::unexpected(Error("the launcher " + shown + " carries no version: no \"" +
-                                 std::string(k_version_marker) +
+                                 std::string(vn_update::k_version_marker) +
                                  "\" followed by a version and a zero byte"));
   }
   launcher.entry.file = std::move(*name);

@@ -4,9 +4,7 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "update/error.h"
 #include "update/manifest.h"
@@ -14,15 +12,6 @@
 namespace publish {
 
 namespace fs = std::filesystem;
-
-// Every launcher carries this text, its version and a zero byte among its
-// constant data.
-inline constexpr std::string_view k_version_marker = "VARNEL-LAUNCHER-VERSION=";
-
-// The version a launcher file names, read the way a launcher reads it: the
-// first marker followed, within 32 bytes, by a zero byte with a version
-// number before it; other occurrences are passed over.
-[[nodiscard]] std::optional<std::string> marker_version(std::string_view bytes);
 
 struct LauncherFile {
   vn_update::LauncherEntry entry;  // file name, marker version, size, SHA-256

@@ -10,6 +10,7 @@
 #include "publish_test.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
+#include "update/version_marker.h"
 
 namespace publish {
 namespace {
@@ -42,7 +43,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 std::string launcher_bytes(std::string_view version) {
-  return "MZ launcher code "s + std::string(k_version_marker) + std::string(version) + '\0' +
+  return "MZ launcher code "s + std::string(vn_update::k_version_marker) + std::string(version) + '\0' +
          " more code";
 }
 

@@ -5,6 +5,7 @@
 
 #include "launcher/flow/update_listener.h"
 #include "launcher/messages.h"
+#include "launcher/selfupdate/self_update.h"
 #include "launcher/settings.h"
 #include "launcher/ui_download_page.h"
 #include "update/debug_text.h"
@@ -52,10 +53,7 @@ std::optional<ExitCode> offer_launcher(FlowContext& context, vn_update::UpdateLo
     log::info("relaunched: this launcher does not update itself again");
     return std::nullopt;
   }
-  (void)lock;
-  log::info("the website names the launcher " + entry.file + " " + entry.version +
-            ": this launcher does not replace itself yet");
-  return std::nullopt;
+  return self_update(context, lock, entry);
 }
 
 std::uint64_t packed_bytes(const vn_update::Manifest& manifest) {

@@ -1,0 +1,25 @@
+// Getting the website's launcher file into Varnel.exe.new in the root, with
+// a few attempts, and proving it is the file the manifest names.
+#pragma once
+
+#include <string>
+
+#include "launcher/flow_context.h"
+#include "update/manifest.h"
+
+namespace vn_launcher {
+
+struct LauncherDownload {
+  enum class Result { Done, Cancelled, Failed };
+  Result result = Result::Done;
+  std::string text;  // why it failed
+};
+
+// At most four attempts, the retry waits apart (Cancel honoured during the
+// waits), each taking up what the last one left in Varnel.exe.new. A
+// finished file whose size or SHA-256 is not the entry's is deleted and not
+// tried again. Done: Varnel.exe.new is the entry's file.
+[[nodiscard]] LauncherDownload download_launcher(const FlowContext& context,
+                                                 const vn_update::LauncherEntry& entry);
+
+}  // namespace vn_launcher

@@ -1,0 +1,149 @@
+#include "launcher/selfupdate/self_update.h"
+
+#include <algorithm>
+#include <compare>
+#include <string>
+#include <variant>
+
+#include "launcher/flow/lock_steps.h"
+#include "launcher/messages.h"
+#include "launcher/selfupdate/download_launcher.h"
+#include "launcher/selfupdate/launcher_copy.h"
+#include "launcher/selfupdate/start_and_watch.h"
+#include "sys/file.h"
+#include "update/hash.h"
+#include "update/log.h"
+#include "update/own_version.h"
+#include "update/version.h"
+
+namespace vn_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+namespace log = vn_update::log;
+using vn_sys::path_text;
+
+bool same_hash(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Whether the website's launcher should replace this one: another file, not
+// older. A launcher of the same version with other bytes replaces it too.
+bool worth_replacing(const vn_update::LauncherEntry& entry, const vn_update::FileHash& own_hash,
+                     std::string_view own) {
+  if (same_hash(entry.sha256, own_hash.sha256)) {
+    log::info("the website's " + entry.file + " is this launcher");
+    return false;
+  }
+  const auto order = vn_update::compare_versions(entry.version, own);
+  if (!order) {
+    log::warn("the website's " + entry.file + " has the version " + entry.version + ": kept this one");
+    return false;
+  }
+  if (*order == std::strong_ordering::less) {
+    log::info("the website's " + entry.file + " is " + entry.version + ", older than this " +
+              std::string(own) + ": kept this one");
+    return false;
+  }
+  return true;
+}
+
+// The code this run ends with when the new launcher ended with `code`. A
+// launcher ends with one of its own eight codes; anything else (a crash
+// after it said it runs) says that the website's launcher is not right.
+ExitCode run_code(std::uint32_t code) {
+  if (code <= static_cast<std::uint32_t>(ExitCode::NotWritable)) return static_cast<ExitCode>(code);
+  return ExitCode::FilesNotRight;
+}
+
+ExitCode taken_over(FlowContext& context, LauncherRuns& runs) {
+  context.taken_over = true;
+  log::info("the new launcher runs: it goes on with the update");
+  if (!context.command_line.quiet) return ExitCode::Done;
+  const auto code = runs.process.wait();
+  if (!code) {
+    log::warn("the new launcher could not be waited for: " + code.error().text());
+    return ExitCode::Done;
+  }
+  log::info("the new launcher ended with " + std::to_string(*code));
+  return run_code(*code);
+}
+
+// After a new launcher that did not come up: the one before goes back in
+// place, or, when there was none, this launcher's own program.
+std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::UpdateLock& lock,
+                                               const std::string& text) {
+  const fs::path& root = context.root.path;
+  log::warn(text + ": the launcher before is put back and this one goes on with the update");
+  const auto back = vn_sys::file_info(root / "Varnel.exe.old")
+                        ? put_back_before(root)
+                        : copy_self_into_place(root, context.environment.exe_path);
+  if (!back) log::error("the launcher before could not be put back: " + back.error().text());
+  auto again = take_lock_waiting(context);
+  if (!again) {
+    context.ui.tell(messages::busy());
+    return ExitCode::Busy;
+  }
+  lock = std::move(*again);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock& lock,
+                                    const vn_update::LauncherEntry& entry,
+                                    std::chrono::milliseconds watch_limit) {
+  const fs::path& exe = context.environment.exe_path;
+  const auto own_hash = vn_update::hash_file(exe);
+  if (!own_hash) {
+    log::warn(path_text(exe) + " could not be read (" + own_hash.error().text() + "): no self-update");
+    return std::nullopt;
+  }
+  const std::string_view own = vn_update::own_version();
+  if (!worth_replacing(entry, *own_hash, own)) return std::nullopt;
+  log::info("updating this launcher (" + std::string(own) + ", " + own_hash->sha256 +
+            ") to the website's (" + entry.version + ", " + std::to_string(entry.bytes) + " bytes, " +
+            entry.sha256 + ")");
+
+  const auto download = download_launcher(context, entry);
+  if (download.result == LauncherDownload::Result::Cancelled) {
+    context.ui.tell(messages::cancelled());
+    return ExitCode::Cancelled;
+  }
+  if (download.result == LauncherDownload::Result::Failed) {
+    log::warn(download.text + "; the update goes on with this launcher");
+    return std::nullopt;
+  }
+
+  const fs::path& root = context.root.path;
+  const fs::path new_file = root / "Varnel.exe.new";
+  // POSIX runs no file without execute permission, and a download has none.
+  std::expected<void, vn_update::Error> placed;
+  if (auto runnable = vn_sys::make_executable(new_file); !runnable) {
+    placed = std::unexpected(vn_update::Error(path_text(new_file) + " could not be made a program: " +
+                                              runnable.error().text()));
+  } else {
+    placed = put_in_place(root, new_file);
+  }
+  if (!placed) {
+    log::warn("the new launcher could not be put in place (" + placed.error().text() +
+              "); the update goes on with this launcher");
+    (void)vn_sys::remove_file(new_file);
+    return std::nullopt;
+  }
+
+  lock.release();
+  auto outcome = start_and_watch(
+      root, relaunch_arguments(context.command_line, root, context.root.source),
+      context.command_line.quiet, watch_limit);
+  if (auto* runs = std::get_if<LauncherRuns>(&outcome)) return taken_over(context, *runs);
+  if (const auto* ended = std::get_if<LauncherEnded>(&outcome)) {
+    context.taken_over = true;
+    log::info("the new launcher ended with " + std::to_string(ended->code));
+    return run_code(ended->code);
+  }
+  return carry_on_after_failure(context, lock, std::get<LauncherFailed>(outcome).text);
+}
+
+}  // namespace vn_launcher
