@@ -1,5 +1,6 @@
 // The real launcher installing and updating from a website on this PC: the
 // test site (which can refuse, lie and count requests) and nginx.
+#include "lock_holder_process.h"
 #include "road_test.h"
 
 namespace {
@@ -175,6 +176,58 @@ TEST_F(RoadTest, InstallsFromNginx) {
   EXPECT_EQ(run.exit_code, 0u) << run.log << run.output;
   EXPECT_EQ(state().current, "1.0.0-a");
   EXPECT_EQ(read_text(version_dir(root_, "1.0.0-a") / "data" / "level.txt"), "level one");
+}
+
+// The launcher keeps a copy of itself in the install folder: made when
+// missing, replaced when older, kept when newer, and left alone when it is
+// the one running.
+TEST_F(RoadTest, TheLauncherCopiesItselfIntoTheRootUnlessTheCopyIsNewer) {
+  installed("1.0.0", "a", build("level one"));
+  ASSERT_TRUE(confirm_start(root_));
+  const fs::path copy = root_ / "Varnel.exe";
+  const std::string own = vn_sys::path_text(VARNEL_LAUNCHER_EXE);
+  const std::string shown = vn_sys::path_text(copy);
+  const struct {
+    std::optional<std::string> before;  // the copy's version; none: no copy
+    std::string logged;
+    bool replaced;
+  } cases[] = {
+      {std::nullopt, "INFO  copied " + own + " (1.0.14) to " + shown + " (was none there)", true},
+      {"1.0.13", "INFO  copied " + own + " (1.0.14) to " + shown + " (was 1.0.13)", true},
+      {"1.0.15", "INFO  " + shown + " is 1.0.15: kept (this one is 1.0.14)", false},
+      {"1.0.14", "INFO  " + shown + " is 1.0.14: kept (this one is 1.0.14)", false},
+  };
+  for (const auto& c : cases) {
+    (void)vn_sys::remove_file(copy);
+    if (c.before) write_file(copy, launcher_of_version(*c.before));
+    const LaunchResult run = launch({"--game-args", "--run-for 100"});
+    EXPECT_EQ(run.exit_code, 0u) << run.log;
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+    EXPECT_EQ(read_text(copy) == read_text(VARNEL_LAUNCHER_EXE), c.replaced || c.before == "1.0.14")
+        << c.logged;
+  }
+
+  // The root's own copy, running: nothing to copy and nothing said about it.
+  launcher_ = copy;
+  const LaunchResult own_run = launch({"--game-args", "--run-for 100"});
+  EXPECT_EQ(own_run.exit_code, 0u) << own_run.log;
+  EXPECT_EQ(own_run.log.find("Varnel.exe is "), std::string::npos) << own_run.log;
+  EXPECT_EQ(own_run.log.find("copied "), std::string::npos) << own_run.log;
+}
+
+TEST_F(RoadTest, AnotherLauncherHoldingTheLockLeavesTheCopyAndTheStartGoesOn) {
+  installed("1.0.0", "a", build("level one"));
+  ASSERT_TRUE(confirm_start(root_));
+  vn_sys::Process holder = start_lock_holder(root_);
+  const LaunchResult run = launch({"--game-args", "--run-for 100"});
+  (void)holder.kill();
+  (void)holder.wait();
+  EXPECT_EQ(run.exit_code, 0u) << run.log;
+  EXPECT_NE(run.log.find("another update is running (process " + std::to_string(holder.id())), std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find(": this launcher is not copied this time"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("the game ended"), std::string::npos) << run.log;
+  EXPECT_FALSE(is_there(root_ / "Varnel.exe"));
 }
 
 }  // namespace

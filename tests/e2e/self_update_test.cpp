@@ -22,20 +22,6 @@ class SelfUpdateTest : public StartTest {
     launcher_ = installed_launcher();
   }
 
-  static std::string marker(std::string_view version) {
-    return std::string(vn_update::k_version_marker) + std::string(version) + '\0';
-  }
-
-  static std::string launcher_of_version(const std::string& version) {
-    std::string bytes = read_text(VARNEL_LAUNCHER_EXE);
-    const std::string own = marker(vn_update::own_version());
-    const auto at = bytes.find(own);
-    EXPECT_NE(at, std::string::npos);
-    EXPECT_EQ(version.size(), vn_update::own_version().size());
-    if (at != std::string::npos) bytes.replace(at, own.size(), marker(version));
-    return bytes;
-  }
-
   // The launcher file the website offers, and its entry as the manifest
   // gives it.
   LauncherEntry offer(const std::string& bytes, const std::string& version) {

@@ -14,7 +14,9 @@
 #include "sys/process.h"
 #include "update/stage.h"
 #include "update/stage_testing.h"
+#include "update/own_version.h"
 #include "update/store.h"
+#include "update/version_marker.h"
 
 namespace vn_e2e {
 
@@ -84,6 +86,21 @@ class StartTest : public ::testing::Test {
   }
 
   InstallState state() { return read_install_state(root_); }
+
+  // The built launcher with its version marker changed in place to
+  // `version`, of the same length: a real launcher of that version.
+  static std::string launcher_of_version(const std::string& version) {
+    const auto marker = [](std::string_view v) {
+      return std::string(vn_update::k_version_marker) + std::string(v) + '\0';
+    };
+    std::string bytes = read_text(VARNEL_LAUNCHER_EXE);
+    const std::string own = marker(vn_update::own_version());
+    const auto at = bytes.find(own);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(version.size(), vn_update::own_version().size());
+    if (at != std::string::npos) bytes.replace(at, own.size(), marker(version));
+    return bytes;
+  }
 
   nlohmann::json record() {
     return nlohmann::json::parse(read_text(record_), nullptr, false);
