@@ -185,15 +185,16 @@ TEST_F(RoadTest, TheLauncherCopiesItselfIntoTheRootUnlessTheCopyIsNewer) {
   installed("1.0.0", "a", build("level one"));
   ASSERT_TRUE(confirm_start(root_));
   const fs::path copy = root_ / "Varnel.exe";
-  const std::string own = vn_sys::path_text(VARNEL_LAUNCHER_EXE);
+  // The running launcher's own path is the system's form of it (Z:\... under
+  // Wine): the lines are matched from its version on.
   const std::string shown = vn_sys::path_text(copy);
   const struct {
     std::optional<std::string> before;  // the copy's version; none: no copy
     std::string logged;
     bool replaced;
   } cases[] = {
-      {std::nullopt, "INFO  copied " + own + " (1.0.14) to " + shown + " (was none there)", true},
-      {"1.0.13", "INFO  copied " + own + " (1.0.14) to " + shown + " (was 1.0.13)", true},
+      {std::nullopt, "Varnel.exe (1.0.14) to " + shown + " (was none there)\n", true},
+      {"1.0.13", "Varnel.exe (1.0.14) to " + shown + " (was 1.0.13)\n", true},
       {"1.0.15", "INFO  " + shown + " is 1.0.15: kept (this one is 1.0.14)", false},
       {"1.0.14", "INFO  " + shown + " is 1.0.14: kept (this one is 1.0.14)", false},
   };
@@ -203,6 +204,7 @@ TEST_F(RoadTest, TheLauncherCopiesItselfIntoTheRootUnlessTheCopyIsNewer) {
     const LaunchResult run = launch({"--game-args", "--run-for 100"});
     EXPECT_EQ(run.exit_code, 0u) << run.log;
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("INFO  copied ") != std::string::npos, c.replaced) << run.log;
     EXPECT_EQ(read_text(copy) == read_text(VARNEL_LAUNCHER_EXE), c.replaced || c.before == "1.0.14")
         << c.logged;
   }
