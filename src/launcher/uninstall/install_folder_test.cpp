@@ -20,6 +20,7 @@ TEST(HasParentFolder, RootsHaveNone) {
   } cases[] = {
       {"", false},      {"/", false},     {"/a/..", false}, {"/./", false},
       {"/a", true},     {"/a/", true},    {"/a/b", true},   {"Varnel", true},
+      {"a/..", false},  {"a/./b/..", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_parent_folder(c.path), c.has_parent) << c.path;
 }

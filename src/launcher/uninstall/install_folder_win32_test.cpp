@@ -24,6 +24,9 @@ TEST(HasParentFolder, DrivesAndSharesHaveNone) {
       {"\\\\server\\share\\Varnel", true},
       {"\\\\?\\C:\\", false},
       {"\\\\?\\C:\\Varnel", true},
+      {"\\\\?\\UNC\\server\\share", false},
+      {"\\\\?\\UNC\\server\\share\\Varnel", true},
+      {"C:\\..\\..", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(has_parent_folder(vn_sys::from_utf8(c.path)), c.has_parent) << c.path;
