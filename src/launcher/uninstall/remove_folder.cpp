@@ -74,8 +74,9 @@ ExitCode remove_folder(const CommandLine& cl, UserInterface& ui, const std::atom
     ui.tell(messages::nothing_to_remove(folder));
     return ExitCode::BadArguments;
   }
-  // Held for a moment only: it proves that no update runs now, and the
-  // move below keeps one from starting in this folder.
+  // Released again (and its file deleted) as this statement ends: it only
+  // proves that no update runs now; the move below keeps one from starting
+  // in this folder.
   if (auto lock = vn_update::take_lock(folder, k_stale_after); !lock) {
     if (lock.error().busy()) {
       ui.tell(messages::busy());
