@@ -12,6 +12,8 @@
 #include "launcher/flow/start.h"
 #include "launcher/flow/update_road.h"
 #include "launcher/texts.h"
+#include "launcher/uninstall/remove_folder.h"
+#include "launcher/uninstall/uninstall.h"
 #include "launcher/ui_download_page.h"
 #include "sys/console.h"
 #include "sys/file.h"
@@ -78,16 +80,10 @@ ExitCode run_logged(const CommandLine& cl, const Environment& env, UserInterface
 
 ExitCode run(const CommandLine& cl, const Environment& env, UserInterface& ui,
              std::atomic<bool>& cancel, std::chrono::steady_clock::time_point start) {
-  if (cl.remove_folder) {
-    ui.tell(Message{"Varnel cannot remove folders yet: this launcher is an early build.",
-                    MessageLevel::Warn});
-    return ExitCode::BadArguments;
-  }
-  if (cl.uninstall) {
-    ui.tell(Message{"Varnel cannot remove itself yet: this launcher is an early build.",
-                    MessageLevel::Warn});
-    return ExitCode::BadArguments;
-  }
+  // Both halves of the uninstall run without a log: a log file would be one
+  // more file in the folder being removed.
+  if (cl.remove_folder) return remove_folder(cl, ui, cancel);
+  if (cl.uninstall) return uninstall(cl, env, ui);
 
   const auto root = resolve_root(cl, env);
   if (!root) {

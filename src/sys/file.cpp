@@ -30,6 +30,24 @@ Result<std::string> read_file(const fs::path& path) {
   }
 }
 
+Result<void> check_none_held_below(const fs::path& folder) {
+  const auto entries = list_folder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const DirEntry& entry : *entries) {
+    const fs::path path = folder / entry.name;
+    Result<void> free;
+    if (entry.info.kind == EntryKind::Folder) {
+      free = check_none_held_below(path);
+      // Gone meanwhile: nothing in it is held.
+      if (!free && free.error().is_not_found()) free = {};
+    } else if (entry.info.kind == EntryKind::File) {
+      free = check_not_held(path);
+    }
+    if (!free) return free;
+  }
+  return {};
+}
+
 std::string path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 }  // namespace vn_sys

@@ -121,6 +121,17 @@ class File {
 [[nodiscard]] Result<void> remove_tree(const fs::path& path);
 // Creates a folder and its missing parents; an existing folder is success.
 [[nodiscard]] Result<void> create_folders(const fs::path& path);
+// Success when no open of the file `path` keeps it from being deleted or
+// renamed (an open without delete sharing, by this or another process);
+// otherwise that open's sharing error, an access trouble. An entry that is
+// missing or no regular file gives success.
+[[nodiscard]] Result<void> check_not_held(const fs::path& path);
+// check_not_held for every file below `folder` (links not followed): the
+// first held file's error, or the error of a folder that cannot be listed.
+// Windows itself refuses to move a folder with such a file in it, but Wine
+// and the POSIX stand-in do not: a caller that moves a whole folder away so
+// as to delete it asks this first.
+[[nodiscard]] Result<void> check_none_held_below(const fs::path& folder);
 [[nodiscard]] Result<void> hard_link(const fs::path& existing, const fs::path& link);
 // Copies a file's content; replaces an existing file at `to`. The copy takes
 // the source's attributes (POSIX: permission bits) but is never read-only.

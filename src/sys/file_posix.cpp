@@ -286,6 +286,12 @@ Result<void> remove_file(const fs::path& path) {
   return {};
 }
 
+Result<void> check_not_held(const fs::path& path) {
+  const auto victim = lock_victim(path);
+  if (!victim) return std::unexpected(victim.error());
+  return {};
+}
+
 Result<void> remove_folder(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return fail();
   return {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "sys/file_testing.h"
 
@@ -195,6 +196,48 @@ TEST(Sharing, ShareNoneKeepsEveryOtherOpenOut) {
   EXPECT_TRUE(second.error().is_access_trouble()) << second.error().text();
   holder->close();
   EXPECT_TRUE(File::open(dir.path() / "f", Access::Read, Disposition::OpenExisting, ShareNone));
+}
+
+// What a folder's removal asks before it moves the folder away: whether a
+// file deep inside is held against deletion.
+TEST(Sharing, CheckNotHeldFindsAFileHeldWithoutDeleteSharing) {
+  const struct {
+    const char* what;
+    std::optional<unsigned> share;  // how the file is held, if at all
+    bool held;
+  } cases[] = {
+      {"not open", std::nullopt, false},
+      {"shared for delete", unsigned{ShareAll}, false},
+      {"shared for read", unsigned{ShareRead}, true},
+      {"shared for read and write", unsigned{ShareRead | ShareWrite}, true},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    ASSERT_TRUE(create_folders(dir.path() / "a" / "b"));
+    ASSERT_TRUE(create_folders(dir.path() / "empty"));
+    write_text(dir.path() / "top", "top");
+    write_text(dir.path() / "a" / "b" / "deep", "deep");
+    File holder;
+    if (c.share) {
+      auto opened = File::open(dir.path() / "a" / "b" / "deep", Access::Read, Disposition::OpenExisting, *c.share);
+      ASSERT_TRUE(opened) << c.what;
+      holder = std::move(*opened);
+    }
+    const auto file = check_not_held(dir.path() / "a" / "b" / "deep");
+    const auto below = check_none_held_below(dir.path());
+    EXPECT_EQ(file.has_value(), !c.held) << c.what;
+    EXPECT_EQ(below.has_value(), !c.held) << c.what;
+    if (c.held && !below) {
+      EXPECT_TRUE(below.error().is_access_trouble()) << below.error().text();
+    }
+    EXPECT_TRUE(check_not_held(dir.path() / "top")) << c.what;
+    EXPECT_TRUE(check_not_held(dir.path() / "missing")) << c.what;
+    holder.close();
+    EXPECT_TRUE(check_none_held_below(dir.path())) << c.what;
+  }
+  const auto missing = check_none_held_below(TempFolder().path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found()) << missing.error().text();
 }
 
 TEST(HardLink, SharesTheFileId) {

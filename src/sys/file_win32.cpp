@@ -299,6 +299,19 @@ Result<void> remove_file(const fs::path& path) {
   return fail_with(code);
 }
 
+Result<void> check_not_held(const fs::path& path) {
+  // Asking for delete access while sharing everything fails exactly when an
+  // open of the file does not share delete.
+  UniqueHandle file(CreateFileW(system_path(path).c_str(), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+  if (file) return {};
+  const SysError error = SysError::last();
+  if (error.is_access_trouble()) return std::unexpected(error);
+  return {};
+}
+
 Result<void> remove_folder(const fs::path& path) {
   if (!RemoveDirectoryW(system_path(path).c_str())) return fail();
   return {};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "road_test.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -22,18 +23,7 @@ class PlateTest : public RoadTest {
   }
 
   // One command of the window driver; what it printed.
-  nlohmann::json drive(const std::vector<std::string>& args) {
-    vn_sys::Command command;
-    command.program = VARNEL_WINDOW_DRIVER;
-    for (const auto& arg : args) command.arg(arg);
-    const fs::path output = folder_.path() / ("driver-" + std::to_string(++drives_) + ".txt");
-    command.output_file = output;
-    auto process = vn_sys::Process::start(command);
-    EXPECT_TRUE(process);
-    if (!process) return {};
-    (void)process->wait();
-    return nlohmann::json::parse(read_text(output), nullptr, false);
-  }
+  nlohmann::json drive(const std::vector<std::string>& args) { return driver_(args); }
 
   nlohmann::json plate(const vn_sys::Process& launcher, int wait_ms = 0) {
     return drive({"plate", std::to_string(launcher.id()), std::to_string(wait_ms)});
@@ -57,7 +47,7 @@ class PlateTest : public RoadTest {
     return manifest;
   }
 
-  int drives_ = 0;
+  WindowDriver driver_{folder_.path()};
 };
 
 TEST_F(PlateTest, PlateShowsCentredWhileInstallingAndGoesWithTheFlow) {

@@ -1,0 +1,84 @@
+#include "launcher/uninstall/install_folder.h"
+
+#include <string_view>
+#include <vector>
+
+#include "sys/file.h"
+#include "update/store.h"
+
+namespace vn_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Text = fs::path::string_type;
+
+// Windows reads drives and shares in a path; POSIX has one root only.
+constexpr bool k_drives_and_shares = fs::path::preferred_separator == '\\';
+
+bool is_separator(Text::value_type c) { return c == '/' || c == fs::path::preferred_separator; }
+
+// The same ASCII text, ignoring case as Windows does for these names.
+bool is(const Text& part, std::string_view ascii) {
+  if (part.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const auto c = part[i];
+    const auto lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+    if (lower != static_cast<Text::value_type>(ascii[i])) return false;
+  }
+  return true;
+}
+
+bool is_drive(const Text& part) { return part.size() == 2 && part[1] == ':'; }
+
+// How many of the leading parts name the root: "C:"; "\\server\share";
+// "\\?\C:" and "\\?\UNC\server\share" (also with "." for "?").
+std::size_t root_parts(std::size_t leading_separators, const std::vector<Text>& parts) {
+  if (!k_drives_and_shares || parts.empty()) return 0;
+  if (leading_separators >= 2) {
+    if (!is(parts[0], "?") && !is(parts[0], ".")) return 2;
+    return parts.size() > 1 && is(parts[1], "unc") ? 4 : 2;
+  }
+  return leading_separators == 0 && is_drive(parts[0]) ? 1 : 0;
+}
+
+bool is_kind(const fs::path& path, vn_sys::EntryKind kind) {
+  const auto info = vn_sys::file_info(path);
+  return info && info->kind == kind;
+}
+
+}  // namespace
+
+bool has_parent_folder(const fs::path& folder) {
+  const Text& text = folder.native();
+  std::size_t leading = 0;
+  while (leading < text.size() && is_separator(text[leading])) ++leading;
+  std::vector<Text> parts;
+  for (std::size_t at = leading; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    if (end > at) parts.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::size_t root = root_parts(leading, parts);
+  if (parts.size() < root) return false;
+  // Below the root, "." stays and ".." goes up, never above the root.
+  std::size_t depth = 0;
+  for (std::size_t i = root; i < parts.size(); ++i) {
+    if (is(parts[i], ".")) continue;
+    if (is(parts[i], "..")) {
+      if (depth > 0) --depth;
+    } else {
+      ++depth;
+    }
+  }
+  return depth > 0;
+}
+
+bool is_install_folder(const fs::path& folder) {
+  return has_parent_folder(folder) &&
+         is_kind(vn_update::state_path(folder), vn_sys::EntryKind::File) &&
+         is_kind(vn_update::versions_dir(folder), vn_sys::EntryKind::Folder);
+}
+
+}  // namespace vn_launcher

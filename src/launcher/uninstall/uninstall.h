@@ -1,0 +1,40 @@
+// The uninstall, first half: the launcher that was asked to remove Varnel
+// checks the folder, asks, copies itself into the temporary folder and
+// starts the copy with --remove-folder, then ends at once so that the copy
+// can remove the folder with this launcher in it (remove_folder.h).
+//
+// Neither half opens the log: what they have to say goes to the user
+// interface only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "launcher/command_line.h"
+#include "launcher/exit_code.h"
+#include "launcher/settings.h"
+#include "launcher/ui.h"
+#include "sys/process.h"
+
+namespace vn_launcher {
+
+// The copy: Varnel-remove-{pid}.exe in the temporary folder, `asking_pid`
+// being this launcher's process id.
+[[nodiscard]] std::filesystem::path removal_copy_path(const std::filesystem::path& temp_folder,
+                                                      std::uint32_t asking_pid);
+
+// How the copy is started: --remove-folder ROOT --after-pid PID [--quiet],
+// in the temporary folder, with input from nothing and its output inherited
+// in quiet mode (so it prints to the same console) and discarded otherwise.
+[[nodiscard]] vn_sys::Command removal_command(const std::filesystem::path& copy,
+                                              const std::filesystem::path& root,
+                                              std::uint32_t asking_pid, bool quiet,
+                                              const std::filesystem::path& temp_folder);
+
+// --uninstall: exit 0 once the copy runs; 1 when there is nothing that may
+// be removed (a quiet run removes only a folder given with --root); 6 when
+// the person answered No; 7 when the copy cannot be made or started.
+[[nodiscard]] ExitCode uninstall(const CommandLine& command_line, const Environment& environment,
+                                 UserInterface& ui);
+
+}  // namespace vn_launcher
