@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
       [&] {
         Unpacker unpacker;
         for (const auto& file : v1.files) {
-          need(unpacker.unpack_object(file, object_path(root, file.sha256)), "unpack");
+          need(unpacker.unpack_object(file, object_path(root, file.sha256), {}), "unpack");
         }
       },
       [&] {
