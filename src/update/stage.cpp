@@ -143,13 +143,14 @@ class Builder {
       using Hashed = std::expected<FileHash, vn_sys::SysError>;
       WorkPool<Hashed> hashing(plan_.reuse.size(), worker_count(plan_.reuse.size()),
                                [&](std::size_t index, unsigned) -> Hashed {
-                                 if (cancelled()) return Hashed{};  // not looked at
+                                 if (cancelled()) return Hashed{};  // skipped
                                  return hash_file(plan_.reuse[index].source);
                                });
       for (std::size_t index = 0; index < plan_.reuse.size(); ++index) {
-        if (cancelled()) return StageCancelled{};
         const ReuseItem& item = plan_.reuse[index];
         const auto hash = hashing.take(index);
+        // Looked at after the take: a cancel may have skipped the job.
+        if (cancelled()) return StageCancelled{};
         if (hash && hash->size == item.entry.bytes && hash->sha256 == item.entry.sha256) {
           auto placed = place_reused(item);
           if (!placed) return std::unexpected(placed.error());
@@ -247,15 +248,16 @@ class Builder {
     std::vector<std::unique_ptr<Unpacker>> unpackers(workers);
     WorkPool<Unpacked> unpacking(
         entries.size(), workers, [&](std::size_t index, unsigned worker) -> Unpacked {
-          if (cancelled()) return std::nullopt;  // not looked at
+          if (cancelled()) return std::nullopt;  // skipped
           if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
           const FileEntry& entry = *entries[index];
           return unpack_into(*unpackers[worker], entry, objects[index],
                              in_folder(build_, entry.path));
         });
     for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (cancelled()) return StageCancelled{};
       auto placed = unpacking.take(index);
+      // Looked at after the take: a cancel may have skipped the job.
+      if (cancelled()) return StageCancelled{};
       if (!placed) return std::unexpected(std::move(placed.error()));
       if (*placed) return std::move(**placed);
       if (progress_) progress_(*entries[index], Placement::Unpacked);
