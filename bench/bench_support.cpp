@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "sys/file.h"
 #include "sys/sha256.h"
@@ -166,6 +167,10 @@ Nginx::~Nginx() {
   (void)std::system(("nginx -q -p " + prefix_.string() + " -c " +
                      (prefix_ / "nginx.conf").string() + " -s stop 2>/dev/null")
                         .c_str());
+  // The signal is sent; nginx removes its pid file when it has ended.
+  for (int i = 0; i < 100 && fs::exists(prefix_ / "nginx.pid"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 ChildRun run_child(const std::vector<std::string>& arguments) {

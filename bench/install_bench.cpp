@@ -122,8 +122,12 @@ int main(int argc, char** argv) {
   const fs::path folder = base_folder / ("install_bench-" + std::to_string(getpid()));
   struct Cleanup {
     fs::path folder;
-    ~Cleanup() { fs::remove_all(folder); }
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
   } cleanup{folder};
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const Site site{folder / "site"};
   const fs::path root = folder / "root";
   const int port = 20000 + getpid() % 20000;
