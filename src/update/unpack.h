@@ -75,7 +75,8 @@ class Unpacker {
   // Hands the object's content to `sink` and succeeds when it was exactly
   // `entry.bytes` long with the entry's SHA-256; or gives why not. The
   // stream is never inflated beyond `entry.bytes`, whatever the object
-  // holds. A sink that stops early changes nothing of the result.
+  // holds. A sink that stops early changes nothing of the result; without
+  // a sink the object is only checked.
   [[nodiscard]] std::expected<void, UnpackFault> unpack_object(const FileEntry& entry,
                                                                const fs::path& object,
                                                                const UnpackSink& sink);
