@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "sys/file.h"
 #include "update/http/address.h"
 #include "update/http/body.h"
@@ -34,19 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace vn_update;
+using bench::die;
+using bench::Nginx;
+using bench::run;
 
 constexpr std::uint64_t kSize = 512ull * 1024 * 1024;
 constexpr std::size_t kBuffer = 64 * 1024;
 constexpr int kRuns = 3;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "http_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) die("failed: " + command);
-}
 
 // The peak resident memory of this process so far, in KiB.
 long peak_kib() {
@@ -68,32 +63,6 @@ void make_file(const fs::path& path) {
   }
   if (!out) die("could not write " + path.string());
 }
-
-// nginx with a configuration of its own, serving `root` on `port`.
-struct Nginx {
-  fs::path prefix;
-  Nginx(const fs::path& folder, const fs::path& root, int port) : prefix(folder / "nginx") {
-    fs::create_directories(prefix / "logs");
-    std::ofstream conf(prefix / "nginx.conf");
-    conf << "worker_processes 1;\npid " << (prefix / "nginx.pid").string() << ";\n"
-         << "error_log " << (prefix / "logs/error.log").string() << ";\n"
-         << "events { worker_connections 64; }\n"
-         << "http {\n  access_log off;\n  sendfile on;\n"
-         << "  client_body_temp_path " << prefix.string() << "/body;\n"
-         << "  proxy_temp_path " << prefix.string() << "/proxy;\n"
-         << "  fastcgi_temp_path " << prefix.string() << "/fastcgi;\n"
-         << "  uwsgi_temp_path " << prefix.string() << "/uwsgi;\n"
-         << "  scgi_temp_path " << prefix.string() << "/scgi;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string()
-         << ";\n  }\n}\n";
-    conf.close();
-    run("nginx -q -p " + prefix.string() + " -c " + (prefix / "nginx.conf").string());
-  }
-  ~Nginx() {
-    std::system(("nginx -q -p " + prefix.string() + " -c " + (prefix / "nginx.conf").string() +
-                 " -s stop 2>/dev/null").c_str());
-  }
-};
 
 double fetch_with_client(const std::string& url, const fs::path& target) {
   const auto address = parse_address(url);

@@ -75,12 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One unpacker for every input, as staging keeps one for every object.
   static vn_update::Unpacker unpacker;
-  const auto got = unpacker.unpack_object(entry, object_file());
+  std::vector<std::uint8_t> content;
+  const auto got = unpacker.unpack_object(entry, object_file(), [&](auto piece) {
+    content.insert(content.end(), piece.begin(), piece.end());
+    return true;
+  });
   const bool expect_success = whole && (choices & 3) == 0;
   if (got.has_value() != expect_success) __builtin_trap();
   if (got) {
-    if (got->size() != bytes) __builtin_trap();
-    if (!std::equal(got->begin(), got->end(), reference.begin(), reference.end())) __builtin_trap();
+    if (content != reference) __builtin_trap();
   } else if (got.error().text().empty()) {
     __builtin_trap();
   }

@@ -6,7 +6,7 @@ packages=(
   googletest libssl-dev zlib1g-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 xvfb
-  python3 nginx openssl curl
+  python3 nginx openssl curl pigz
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,9 @@
 #include "update/stage.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "update/hash.h"
 #include "update/log.h"
@@ -10,6 +13,7 @@
 #include "update/store.h"
 #include "sys/unicode.h"
 #include "update/version.h"
+#include "update/work_pool.h"
 
 namespace vn_update {
 namespace {
@@ -45,6 +49,10 @@ std::expected<void, Error> make_parent(const fs::path& target) {
   return {};
 }
 
+std::expected<void, Error> could_not_write(const fs::path& target, const vn_sys::SysError& error) {
+  return fail("could not write " + shown(target) + ": " + error.text());
+}
+
 // Creates or truncates the file, writes it whole and hands it to the disk.
 std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size) {
   const auto step = [&]() -> vn_sys::Result<void> {
@@ -56,22 +64,72 @@ std::expected<void, Error> write_whole(const fs::path& target, const void* data,
     file->close();
     return {};
   };
-  if (auto done = step(); !done) return fail("could not write " + shown(target) + ": " + done.error().text());
+  if (auto done = step(); !done) return could_not_write(target, done.error());
   return {};
 }
 
+// What placing one file from its object came to: nothing when placed, the
+// outcome when the object is not right.
+using Unpacked = std::expected<std::optional<ObjectNotWhole>, Error>;
+
+// Unpacks the object into the target, which is created or truncated, written
+// whole, handed to the disk and closed. The object is checked to its end even
+// when the target cannot be written, so that a bad object is told as such
+// whatever the disk did, as when the content was unpacked before it was
+// written.
+Unpacked unpack_into(Unpacker& unpacker, const FileEntry& entry, const fs::path& object,
+                     const fs::path& target) {
+  auto made = make_parent(target);
+  std::optional<vn_sys::File> file;
+  std::optional<vn_sys::SysError> write_error;
+  if (made) {
+    auto opened = vn_sys::File::open(target, vn_sys::Access::Write,
+                                     vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
+    if (opened) {
+      file = std::move(*opened);
+    } else {
+      write_error = opened.error();
+    }
+  }
+  const auto unpacked =
+      unpacker.unpack_object(entry, object, [&](std::span<const std::uint8_t> piece) {
+        if (!file) return false;
+        if (auto written = file->write_all(piece.data(), piece.size()); !written) {
+          write_error = written.error();
+          return false;
+        }
+        return true;
+      });
+  if (!unpacked) return ObjectNotWhole{entry, object, unpacked.error()};
+  if (!made) return std::unexpected(made.error());
+  if (!write_error) {
+    if (auto flushed = file->flush_to_disk(); flushed) {
+      file->close();
+      return std::nullopt;
+    } else {
+      write_error = flushed.error();
+    }
+  }
+  return std::unexpected(could_not_write(target, *write_error).error());
+}
+
 // Builds the ".partial" folder. What it gives other than Staged leaves the
-// folder for the caller to remove.
+// folder for the caller to remove. Reused files are hashed and objects
+// unpacked on the workers; everything else (links, log lines, progress, the
+// decision what comes next) happens here, file by file in the plan's order,
+// as each worker's result is taken.
 class Builder {
  public:
   Builder(const fs::path& build, const Manifest& manifest, const UpdatePlan& plan,
-          const ObjectOf& object_of, const StageProgress& progress, const LinkFile& link)
+          const ObjectOf& object_of, const StageProgress& progress, const LinkFile& link,
+          const std::atomic<bool>* cancel)
       : build_(build),
         manifest_(manifest),
         plan_(plan),
         object_of_(object_of),
         progress_(progress),
-        link_(link) {}
+        link_(link),
+        cancel_(cancel) {}
 
   std::expected<StageOutcome, Error> run() {
     if (auto made = vn_sys::create_folders(build_); !made) {
@@ -81,22 +139,34 @@ class Builder {
     for (const FileEntry& entry : plan_.fetch) to_unpack.push_back(&entry);
     std::vector<FileEntry> changed;
     std::vector<Placed> placed_files;
-    for (const ReuseItem& item : plan_.reuse) {
-      const auto hash = hash_file(item.source);
-      if (hash && hash->size == item.entry.bytes && hash->sha256 == item.entry.sha256) {
-        auto placed = place_reused(item);
-        if (!placed) return std::unexpected(placed.error());
-        placed_files.push_back(std::move(*placed));
-        continue;
-      }
-      const auto object = vn_sys::file_info(object_of_(item.entry));
-      if (object && object->kind == vn_sys::EntryKind::File) {
-        log::warn(shown(item.source) + " changed on disk: " + item.entry.path +
-                  " is inflated from its object");
-        to_unpack.push_back(&item.entry);
-      } else {
-        log::warn(shown(item.source) + " changed on disk: " + item.entry.path + " must be fetched");
-        changed.push_back(item.entry);
+    {
+      using Hashed = std::expected<FileHash, vn_sys::SysError>;
+      WorkPool<Hashed> hashing(plan_.reuse.size(), worker_count(plan_.reuse.size()),
+                               [&](std::size_t index, unsigned) -> Hashed {
+                                 if (cancelled()) return Hashed{};  // skipped
+                                 return hash_file(plan_.reuse[index].source);
+                               });
+      for (std::size_t index = 0; index < plan_.reuse.size(); ++index) {
+        const ReuseItem& item = plan_.reuse[index];
+        const auto hash = hashing.take(index);
+        // Looked at after the take: a cancel may have skipped the job.
+        if (cancelled()) return StageCancelled{};
+        if (hash && hash->size == item.entry.bytes && hash->sha256 == item.entry.sha256) {
+          auto placed = place_reused(item);
+          if (!placed) return std::unexpected(placed.error());
+          placed_files.push_back(std::move(*placed));
+          continue;
+        }
+        const auto object = vn_sys::file_info(object_of_(item.entry));
+        if (object && object->kind == vn_sys::EntryKind::File) {
+          log::warn(shown(item.source) + " changed on disk: " + item.entry.path +
+                    " is inflated from its object");
+          to_unpack.push_back(&item.entry);
+        } else {
+          log::warn(shown(item.source) + " changed on disk: " + item.entry.path +
+                    " must be fetched");
+          changed.push_back(item.entry);
+        }
       }
     }
     if (!changed.empty()) return ChangedOnDisk{std::move(changed)};
@@ -107,10 +177,9 @@ class Builder {
       if (auto synced = sync(placed); !synced) return std::unexpected(synced.error());
     }
 
-    for (const FileEntry* entry : to_unpack) {
-      auto placed = place_unpacked(*entry);
-      if (!placed) return std::unexpected(placed.error());
-      if (*placed) return std::move(**placed);
+    if (auto unpacked = unpack_all(to_unpack); !unpacked || *unpacked) {
+      if (!unpacked) return std::unexpected(unpacked.error());
+      return std::move(**unpacked);
     }
 
     const std::string text = write_manifest(manifest_);
@@ -126,6 +195,8 @@ class Builder {
     fs::path target;
     bool linked;  // false: copied
   };
+
+  [[nodiscard]] bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
 
   // Links (or copies) the unchanged source into the build folder; gives the
   // target, still to be flushed.
@@ -164,24 +235,33 @@ class Builder {
     return fail("could not sync " + shown(placed.target) + ": " + synced.error().text());
   }
 
-  // Nothing when placed; the outcome when the object is not right.
-  std::expected<std::optional<ObjectNotWhole>, Error> place_unpacked(const FileEntry& entry) {
-    // Files with one content follow each other rarely, but when they do the
-    // content in hand is the one to write again.
-    if (!unpacked_ || unpacked_->sha256 != entry.sha256 || unpacked_->bytes != entry.bytes) {
-      unpacked_.reset();
-      fs::path object = object_of_(entry);
-      auto got = unpacker_.unpack_object(entry, object);
-      if (!got) return ObjectNotWhole{entry, std::move(object), got.error()};
-      content_ = *got;
-      unpacked_ = entry;
+  // Unpacks every file into the build folder, each worker through an
+  // Unpacker of its own; nothing when all are placed. The first file in
+  // order that fails ends it; the workers start nothing after that and the
+  // files they were on are left to the build folder's removal.
+  std::expected<std::optional<StageOutcome>, Error> unpack_all(
+      const std::vector<const FileEntry*>& entries) {
+    std::vector<fs::path> objects;
+    objects.reserve(entries.size());
+    for (const FileEntry* entry : entries) objects.push_back(object_of_(*entry));
+    const unsigned workers = worker_count(entries.size());
+    std::vector<std::unique_ptr<Unpacker>> unpackers(workers);
+    WorkPool<Unpacked> unpacking(
+        entries.size(), workers, [&](std::size_t index, unsigned worker) -> Unpacked {
+          if (cancelled()) return std::nullopt;  // skipped
+          if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
+          const FileEntry& entry = *entries[index];
+          return unpack_into(*unpackers[worker], entry, objects[index],
+                             in_folder(build_, entry.path));
+        });
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      auto placed = unpacking.take(index);
+      // Looked at after the take: a cancel may have skipped the job.
+      if (cancelled()) return StageCancelled{};
+      if (!placed) return std::unexpected(std::move(placed.error()));
+      if (*placed) return std::move(**placed);
+      if (progress_) progress_(*entries[index], Placement::Unpacked);
     }
-    const fs::path target = in_folder(build_, entry.path);
-    if (auto made = make_parent(target); !made) return std::unexpected(made.error());
-    if (auto written = write_whole(target, content_.data(), content_.size()); !written) {
-      return std::unexpected(written.error());
-    }
-    if (progress_) progress_(entry, Placement::Unpacked);
     return std::nullopt;
   }
 
@@ -191,9 +271,7 @@ class Builder {
   const ObjectOf& object_of_;
   const StageProgress& progress_;
   const LinkFile& link_;
-  Unpacker unpacker_;
-  std::optional<FileEntry> unpacked_;  // whose content the unpacker holds
-  std::span<const std::uint8_t> content_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace
@@ -211,16 +289,12 @@ std::string ObjectNotWhole::text() const {
   return "the object " + shown(object) + " of " + entry.path + " " + reason.text();
 }
 
-std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
-                                                 const UpdatePlan& plan, const ObjectOf& object_of,
-                                                 const StageProgress& progress) {
-  return stage_version(root, manifest, plan, object_of, progress, vn_sys::hard_link);
-}
+namespace {
 
-std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
-                                                 const UpdatePlan& plan, const ObjectOf& object_of,
-                                                 const StageProgress& progress,
-                                                 const LinkFile& link) {
+std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& manifest,
+                                         const UpdatePlan& plan, const ObjectOf& object_of,
+                                         const StageProgress& progress, const LinkFile& link,
+                                         const std::atomic<bool>* cancel) {
   const std::string name = version_name(manifest);
   {
     std::vector<FileEntry> planned = plan.fetch;
@@ -257,7 +331,7 @@ std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Man
     }
   }
 
-  auto outcome = Builder(build, manifest, plan, object_of, progress, link).run();
+  auto outcome = Builder(build, manifest, plan, object_of, progress, link, cancel).run();
   if (outcome && std::holds_alternative<Staged>(*outcome)) {
     if (auto renamed = rename_with_retries(build, folder, kFinishBudget); renamed) {
       return Staged{folder};
@@ -269,6 +343,28 @@ std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Man
     log::warn(shown(build) + " could not be removed: " + removed.error().text());
   }
   return outcome;
+}
+
+}  // namespace
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress) {
+  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, nullptr);
+}
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress,
+                                                 const std::atomic<bool>& cancel) {
+  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, &cancel);
+}
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress,
+                                                 const LinkFile& link) {
+  return stage(root, manifest, plan, object_of, progress, link, nullptr);
 }
 
 std::expected<void, Error> remove_version_dir(const fs::path& folder) {

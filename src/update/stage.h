@@ -12,6 +12,7 @@
 // its folder is complete (make_current).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -70,15 +71,18 @@ struct ObjectNotWhole {
   [[nodiscard]] std::string text() const;
 };
 
+// The cancel flag was seen set between two files.
+struct StageCancelled {};
+
 // What staging came to when it did not fail.
-using StageOutcome = std::variant<Staged, ChangedOnDisk, ObjectNotWhole>;
+using StageOutcome = std::variant<Staged, ChangedOnDisk, ObjectNotWhole, StageCancelled>;
 
 // How a file came into the new folder, as the progress function hears it.
 enum class Placement { Reused = 0, Unpacked = 1 };
 
 // The object of a file (object_path in the install folder).
 using ObjectOf = std::function<fs::path(const FileEntry& entry)>;
-// Called once per file placed, on the staging thread.
+// Called once per file placed, on the staging thread, in the plan's order.
 using StageProgress = std::function<void(const FileEntry& entry, Placement placement)>;
 // Makes `link` a second name of `existing`.
 using LinkFile = std::function<vn_sys::Result<void>(const fs::path& existing, const fs::path& link)>;
@@ -95,12 +99,20 @@ void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
 // Builds versions\{version name} from the plan: reused files are hashed
 // again (they may have changed since planning) and hard-linked, fetched ones
 // unpacked from their objects. A folder already there and whole is kept; the
-// current or previous version's folder is never touched.
+// current or previous version's folder is never touched. The hashing and
+// unpacking run on a few worker threads (worker_count); what the caller
+// sees is what one file after another would give: the first file in the
+// plan's order that fails is the one reported, and nothing of a build that
+// did not end in Staged is left.
 [[nodiscard]] std::expected<StageOutcome, Error> stage_version(const fs::path& root,
                                                                const Manifest& manifest,
                                                                const UpdatePlan& plan,
                                                                const ObjectOf& object_of,
                                                                const StageProgress& progress);
+// The same, giving StageCancelled when `cancel` is found set between files.
+[[nodiscard]] std::expected<StageOutcome, Error> stage_version(
+    const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,
+    const ObjectOf& object_of, const StageProgress& progress, const std::atomic<bool>& cancel);
 // The same with another way to link files (tests: a volume without links).
 [[nodiscard]] std::expected<StageOutcome, Error> stage_version(
     const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,

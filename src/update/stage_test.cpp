@@ -300,6 +300,103 @@ TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
 #endif
 }
 
+// Files are hashed and unpacked on several workers, and a late file may
+// fail before an early one: the one reported is still the first in the
+// plan's order, with progress for exactly the files before it.
+TEST(StageVersion, TheFirstBadObjectInThePlansOrderIsReported) {
+  TempFolder root;
+  Files files;
+  for (int i = 0; i < 12; ++i) files["f" + std::to_string(10 + i)] = "file " + std::to_string(i);
+  // Slow to fail: wrong only in its last byte, found by the hash at the end.
+  files["f11"] = noise(6 * 1024 * 1024);
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  publish(root.path(), files);
+  std::string other = files["f11"];
+  other.back() = static_cast<char>(other.back() ^ 1);
+  const FileEntry& slow = manifest.files[2];
+  ASSERT_EQ(slow.path, "f11");
+  write_file(object_path(root.path(), slow.sha256), pack(other));
+  // Quick to fail, and later in the order.
+  for (const char* path : {"f14", "f17", "f20"}) {
+    ASSERT_TRUE(vn_sys::remove_file(object_path(root.path(), sha256_of(files[path]))));
+  }
+
+  std::vector<std::string> placed;
+  const auto outcome = stage_version(root.path(), manifest, plan_update(root.path(), manifest),
+                                     objects_in(root.path()),
+                                     [&](const FileEntry& entry, Placement) {
+                                       placed.push_back(entry.path);
+                                     });
+  ASSERT_TRUE(outcome && std::holds_alternative<ObjectNotWhole>(*outcome));
+  EXPECT_EQ(std::get<ObjectNotWhole>(*outcome).entry, slow);
+  EXPECT_EQ(std::get<ObjectNotWhole>(*outcome).reason.text(), "inflates to another file");
+  EXPECT_EQ(placed, (std::vector<std::string>{"Game.exe", "f10"}));
+  EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest))));
+  EXPECT_FALSE(is_there(partial_dir(root.path(), name_of(manifest))));
+}
+
+TEST(StageVersion, SeveralChangedFilesAreListedInThePlansOrder) {
+  TempFolder root;
+  Files files;
+  for (int i = 0; i < 30; ++i) files["f" + std::to_string(10 + i)] = "file " + std::to_string(i);
+  files["f10"] = noise(4 * 1024 * 1024);  // slow to hash, first in the order
+  const Manifest old = manifest_of("1.0", "old", files);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+  files["new"] = "new";
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  publish(root.path(), Files{{"new", "new"}});
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+
+  const fs::path folder = version_dir(root.path(), name_of(old));
+  std::string edited = files["f10"];
+  edited[0] = static_cast<char>(edited[0] ^ 1);
+  write_file(folder / "f10", edited);
+  for (const char* path : {"f25", "f31"}) write_file(folder / path, std::string(files[path]).replace(0, 1, "F"));
+  const auto outcome = stage(root.path(), manifest, plan);
+  ASSERT_TRUE(std::holds_alternative<ChangedOnDisk>(outcome));
+  EXPECT_EQ(std::get<ChangedOnDisk>(outcome).text(), "changed on disk, to be fetched: f10, f25, f31");
+  EXPECT_FALSE(is_there(partial_dir(root.path(), name_of(manifest))));
+}
+
+// The cancel flag is looked at between files, while reused files are placed
+// and while objects are unpacked; what was built is removed.
+TEST(StageVersion, CancelBetweenFilesLeavesNothing) {
+  TempFolder root;
+  Files files;
+  for (int i = 0; i < 20; ++i) files["f" + std::to_string(10 + i)] = "file " + std::to_string(i);
+  const Manifest old = manifest_of("1.0", "old", files);
+  install(root.path(), old, files);
+  set_state(root.path(), InstallState{.current = name_of(old)});
+  Files changed;
+  for (int i = 0; i < 20; i += 2) changed["f" + std::to_string(10 + i)] = "new " + std::to_string(i);
+  for (const auto& [path, content] : changed) files[path] = content;
+  const Manifest manifest = manifest_of("1.1", "new", files);
+  publish(root.path(), changed);
+  const UpdatePlan plan = plan_update(root.path(), manifest);
+  ASSERT_EQ(plan.reuse.size(), 11u);
+  ASSERT_EQ(plan.fetch.size(), 10u);
+
+  for (const std::size_t cancel_at : {std::size_t{2}, std::size_t{14}}) {
+    std::atomic<bool> cancel = false;
+    std::size_t placed = 0;
+    const auto outcome = stage_version(root.path(), manifest, plan, objects_in(root.path()),
+                                       [&](const FileEntry&, Placement) {
+                                         if (++placed == cancel_at) cancel = true;
+                                       },
+                                       cancel);
+    ASSERT_TRUE(outcome && std::holds_alternative<StageCancelled>(*outcome)) << cancel_at;
+    EXPECT_EQ(placed, cancel_at);
+    EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest)))) << cancel_at;
+    EXPECT_FALSE(is_there(partial_dir(root.path(), name_of(manifest)))) << cancel_at;
+  }
+  std::atomic<bool> never = false;
+  const auto outcome =
+      stage_version(root.path(), manifest, plan, objects_in(root.path()), {}, never);
+  ASSERT_TRUE(outcome && std::holds_alternative<Staged>(*outcome));
+  expect_version(root.path(), manifest, files);
+}
+
 TEST(RemoveVersionDir, GoesThroughTheDelName) {
   TempFolder root;
   const fs::path versions = versions_dir(root.path());

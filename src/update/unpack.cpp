@@ -3,9 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "sys/file.h"
 #include "update/hash.h"
@@ -14,54 +12,25 @@
 namespace vn_update {
 namespace {
 
-// Output is inflated and handed to the hasher in pieces of this size: large
-// enough that the decompressor's per-call work (it saves its window at the
-// end of each call) is lost in the noise, small enough that a piece is
-// still in the cache when it is hashed.
+// Output is inflated and handed on in pieces of this size: large enough
+// that the decompressor's per-call work (it saves its window at the end of
+// each call) is lost in the noise, small enough that a piece is still in
+// the cache when it is hashed and written.
 constexpr std::size_t kPiece = 1024 * 1024;
-
-// zlib counts in unsigned int; objects stay far below, hostile entries may not.
-constexpr std::uint64_t kMostPerCall = std::numeric_limits<uInt>::max();
-
-// A block of bytes that keeps its memory from one object to the next and
-// grows only when an object needs more. Its bytes are not cleared: every
-// byte read from it was written for the current object first.
-class Buffer {
- public:
-  [[nodiscard]] std::uint8_t* data() { return data_.get(); }
-  [[nodiscard]] std::uint64_t capacity() const { return capacity_; }
-
-  // Room for `size` bytes, keeping the first `keep` bytes; false when the
-  // memory cannot be had. A large block grows by remapping its pages where
-  // the system can, so growing does not hold the old and the new block at
-  // once, nor copy what is kept.
-  [[nodiscard]] bool reserve(std::uint64_t size, std::uint64_t keep) {
-    if (size <= capacity_) return true;
-    if (size > std::numeric_limits<std::size_t>::max()) return false;
-    if (keep == 0) {
-      data_.reset();
-      capacity_ = 0;
-    }
-    void* grown = std::realloc(data_.get(), static_cast<std::size_t>(size));
-    if (grown == nullptr) return false;  // the old block is still held
-    (void)data_.release();
-    data_.reset(static_cast<std::uint8_t*>(grown));
-    capacity_ = size;
-    return true;
-  }
-
- private:
-  struct Free {
-    void operator()(std::uint8_t* block) const { std::free(block); }
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
-  std::uint64_t capacity_ = 0;
-};
+// Pieces in flight: one being inflated while the hasher works on the others.
+constexpr std::size_t kRing = 3;
+// The object is read in pieces of this size.
+constexpr std::size_t kInput = Unpacker::k_buffer_bytes - kRing * kPiece;
+static_assert(kInput >= 64 * 1024);
 
 UnpackFault fault(UnpackFault::Kind kind) { return UnpackFault{.kind = kind}; }
 
 UnpackFault no_inflate(InflateStop stop) {
   return UnpackFault{.kind = UnpackFault::Kind::NoInflate, .stop = stop};
+}
+
+UnpackFault unreadable(const vn_sys::SysError& error) {
+  return UnpackFault{.kind = UnpackFault::Kind::Unreadable, .error = error.text()};
 }
 
 // zlib tells a wrong Adler-32 apart from other bad data only by its message.
@@ -103,73 +72,56 @@ std::string UnpackFault::text() const {
 struct Unpacker::State {
   z_stream stream{};
   bool stream_ready = false;
-  Buffer input;
-  Buffer output;
+  std::unique_ptr<std::uint8_t[]> input = std::make_unique_for_overwrite<std::uint8_t[]>(kInput);
+  std::unique_ptr<std::uint8_t[]> output =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kRing * kPiece);
   PieceHasher hasher;
-  std::uint64_t hashed = 0;  // output before this was handed to the hasher
 
   State() { stream_ready = inflateInit(&stream) == Z_OK; }
   ~State() {
     if (stream_ready) inflateEnd(&stream);
   }
 
-  std::expected<std::uint64_t, UnpackFault> read(const FileEntry& entry, const fs::path& object);
+  std::expected<vn_sys::File, UnpackFault> open(const FileEntry& entry, const fs::path& object);
   std::expected<std::uint64_t, UnpackFault> inflate_object(const FileEntry& entry,
-                                                           std::uint64_t packed);
+                                                           vn_sys::File& file,
+                                                           const UnpackSink& sink);
 };
 
 Unpacker::Unpacker() : state_(std::make_unique<State>()) {}
 Unpacker::~Unpacker() = default;
 
-// Reads the whole object into the input buffer, but never more than one byte
-// beyond `packed`: a larger file is refused for its size, whatever it holds.
-std::expected<std::uint64_t, UnpackFault> Unpacker::State::read(const FileEntry& entry,
-                                                                const fs::path& object) {
+// Opens the object and refuses it for its size before anything is inflated.
+std::expected<vn_sys::File, UnpackFault> Unpacker::State::open(const FileEntry& entry,
+                                                               const fs::path& object) {
   auto file = vn_sys::File::open(object, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                  vn_sys::ShareAll);
   if (!file) {
     if (file.error().is_not_found()) return std::unexpected(fault(UnpackFault::Kind::Missing));
-    return std::unexpected(
-        UnpackFault{.kind = UnpackFault::Kind::Unreadable, .error = file.error().text()});
+    return std::unexpected(unreadable(file.error()));
   }
-  // One byte more than `packed` tells a larger file; no more than the file
-  // holds is reserved, whatever the entry claims.
-  std::uint64_t wanted = std::min(entry.packed, std::numeric_limits<std::uint64_t>::max() - 1);
-  if (const auto info = file->info(); info) wanted = std::min(wanted, info->size);
-  wanted += 1;
-  if (!input.reserve(wanted, 0)) return std::unexpected(no_inflate(InflateStop::Other));
-  std::uint64_t total = 0;
-  while (total < wanted) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - total, 1 << 30));
-    const auto got = file->read(input.data() + total, want);
-    if (!got) {
-      return std::unexpected(
-          UnpackFault{.kind = UnpackFault::Kind::Unreadable, .error = got.error().text()});
-    }
-    if (*got == 0) break;
-    total += *got;
+  const auto info = file->info();
+  if (!info) return std::unexpected(unreadable(info.error()));
+  if (info->kind != vn_sys::EntryKind::File) {
+    // A folder opens on some systems, and fails only when read.
+    std::uint8_t byte = 0;
+    if (const auto got = file->read(&byte, 1); !got) return std::unexpected(unreadable(got.error()));
   }
-  if (total != entry.packed) {
-    std::uint64_t size = total;
-    if (total > entry.packed) {
-      // Only the start was read; the file's own size is the one to name.
-      if (const auto info = file->info(); info) size = std::max(size, info->size);
-    }
+  if (info->size != entry.packed) {
     return std::unexpected(UnpackFault{
-        .kind = UnpackFault::Kind::WrongSize, .size = size, .expected = entry.packed});
+        .kind = UnpackFault::Kind::WrongSize, .size = info->size, .expected = entry.packed});
   }
-  return total;
+  return std::move(*file);
 }
 
-// Inflates the input into the output buffer, handing each piece to the
-// hasher as it comes. The output may grow to `entry.bytes` and no further:
-// it starts at the smaller of `bytes` and twice `packed` and doubles while
-// the stream has more to give. Gives the number of bytes the stream gave.
-// Nothing written counts unless the stream ends well: zlib may give output
-// before it finds the damage.
+// Reads the object a piece at a time and inflates it through the ring of
+// output pieces; each full piece goes to the hasher and the sink. The
+// stream may give `entry.bytes` bytes and no more. Gives the number of bytes
+// the stream gave. Nothing handed on counts unless the stream ends well:
+// zlib may give output before it finds the damage.
 std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const FileEntry& entry,
-                                                                          std::uint64_t packed) {
-  hashed = 0;
+                                                                          vn_sys::File& file,
+                                                                          const UnpackSink& sink) {
   if (!stream_ready) {
     stream_ready = inflateInit(&stream) == Z_OK;
     if (!stream_ready) return std::unexpected(no_inflate(InflateStop::Other));
@@ -177,43 +129,55 @@ std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const 
   if (inflateReset(&stream) != Z_OK) return std::unexpected(no_inflate(InflateStop::BadParameter));
 
   const std::uint64_t bytes = entry.bytes;
-  std::uint64_t limit = std::min(bytes, std::min(packed, kMostPerCall) * 2);
-  if (!output.reserve(limit, 0)) return std::unexpected(no_inflate(InflateStop::Other));
+  const std::uint64_t packed = entry.packed;
+  bool sinking = static_cast<bool>(sink);
   std::uint64_t produced = 0;
-  std::uint64_t fed = 0;  // input handed to zlib
+  std::uint64_t fed = 0;  // object bytes read and handed to zlib
+  std::size_t slot = 0;   // the ring's piece being filled
+  std::size_t filled = 0;
+  const auto hand_on = [&] {
+    const std::span<const std::uint8_t> piece(output.get() + slot * kPiece, filled);
+    hasher.add(piece);
+    if (sinking) sinking = sink(piece);
+    slot = (slot + 1) % kRing;
+    filled = 0;
+    // The piece to fill next may still be hashed.
+    hasher.wait_until_at_most(kRing - 1);
+  };
   stream.avail_in = 0;
   for (;;) {
     if (stream.avail_in == 0 && fed < packed) {
-      stream.next_in = input.data() + fed;
-      stream.avail_in = static_cast<uInt>(std::min(packed - fed, kMostPerCall));
-      fed += stream.avail_in;
-    }
-    if (produced == limit && limit < bytes) {
-      limit = std::min(bytes, limit == 0 ? 1 : limit * 2);
-      if (limit > output.capacity()) hasher.wait();  // it may be reading the old memory
-      if (!output.reserve(limit, produced)) return std::unexpected(no_inflate(InflateStop::Other));
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(packed - fed, kInput));
+      const auto got = file.read(input.get(), want);
+      if (!got) return std::unexpected(unreadable(got.error()));
+      if (*got == 0) {
+        // Cut shorter since it was opened.
+        return std::unexpected(
+            UnpackFault{.kind = UnpackFault::Kind::WrongSize, .size = fed, .expected = packed});
+      }
+      stream.next_in = input.get();
+      stream.avail_in = static_cast<uInt>(*got);
+      fed += *got;
     }
 
-    // With the output full at `bytes`, one byte of room tells a stream that
-    // is about to end from one that would give more.
+    // With `bytes` given, one byte of room tells a stream that is about to
+    // end from one that would give more.
     std::uint8_t probe = 0;
-    const bool probing = produced == limit;
+    const bool probing = produced == bytes;
     if (probing) {
       stream.next_out = &probe;
       stream.avail_out = 1;
     } else {
-      stream.next_out = output.data() + produced;
-      stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(limit - produced, kPiece));
+      stream.next_out = output.get() + slot * kPiece + filled;
+      stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>(kPiece - filled, bytes - produced));
     }
     const uInt room = stream.avail_out;
     const int status = inflate(&stream, Z_NO_FLUSH);
     const uInt given = room - stream.avail_out;
     if (probing && given > 0) return std::unexpected(no_inflate(InflateStop::MoreOutput));
     produced += given;
-    if (produced - hashed >= kPiece) {
-      hasher.add(std::span(output.data() + hashed, static_cast<std::size_t>(produced - hashed)));
-      hashed = produced;
-    }
+    filled += given;
+    if (filled == kPiece || (status == Z_STREAM_END && filled > 0)) hand_on();
 
     switch (status) {
       case Z_OK:
@@ -244,31 +208,32 @@ std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const 
   }
 }
 
-std::expected<std::span<const std::uint8_t>, UnpackFault> Unpacker::unpack_object(
-    const FileEntry& entry, const fs::path& object) {
+std::expected<void, UnpackFault> Unpacker::unpack_object(const FileEntry& entry,
+                                                         const fs::path& object,
+                                                         const UnpackSink& sink) {
   State& s = *state_;
-  const auto packed = s.read(entry, object);
-  if (!packed) return std::unexpected(packed.error());
-  const auto produced = s.inflate_object(entry, *packed);
-  if (!produced || *produced != entry.bytes) {
-    (void)s.hasher.finish({});  // drops the digest of a stream that failed
-    if (!produced) return std::unexpected(produced.error());
+  auto file = s.open(entry, object);
+  if (!file) return std::unexpected(file.error());
+  const auto produced = s.inflate_object(entry, *file, sink);
+  const auto digest = s.hasher.finish();  // also when the stream failed: it starts anew
+  if (!produced) return std::unexpected(produced.error());
+  if (*produced != entry.bytes) {
     return std::unexpected(UnpackFault{
         .kind = UnpackFault::Kind::WrongLength, .size = *produced, .expected = entry.bytes});
   }
-  const std::span<const std::uint8_t> content(s.output.data(),
-                                              static_cast<std::size_t>(*produced));
-  const auto digest = s.hasher.finish(content.subspan(static_cast<std::size_t>(s.hashed)));
   if (to_hex(digest) != entry.sha256) return std::unexpected(fault(UnpackFault::Kind::OtherContent));
-  return content;
+  return {};
 }
 
 std::expected<std::string, UnpackFault> unpack_object(const FileEntry& entry,
                                                       const fs::path& object) {
-  Unpacker unpacker;
-  const auto content = unpacker.unpack_object(entry, object);
-  if (!content) return std::unexpected(content.error());
-  return std::string(reinterpret_cast<const char*>(content->data()), content->size());
+  std::string content;
+  const auto unpacked = Unpacker().unpack_object(entry, object, [&](auto piece) {
+    content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  });
+  if (!unpacked) return std::unexpected(unpacked.error());
+  return content;
 }
 
 }  // namespace vn_update

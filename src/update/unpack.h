@@ -4,9 +4,11 @@
 // size and the SHA-256 of what it unpacks to must all match the manifest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,11 +53,18 @@ struct UnpackFault {
   bool operator==(const UnpackFault&) const = default;
 };
 
-// Unpacks objects one after another through buffers it keeps: the object's
-// bytes, the output and the decompressor's state live from one object to the
-// next, because touching fresh memory costs more than inflating into it on
-// the machines this runs on. The output is hashed while it is inflated, on a
-// second thread. One Unpacker serves one thread at a time.
+// Takes the unpacked content piece by piece, in order; false stops the
+// pieces (the unpacker still checks the rest of the object). Pieces handed
+// before a fault came out of an object that turned out bad: they count only
+// when the unpacking succeeds.
+using UnpackSink = std::function<bool(std::span<const std::uint8_t> piece)>;
+
+// Unpacks objects one after another through fixed buffers it keeps: a piece
+// of the object, a few pieces of output and the decompressor's state live
+// from one object to the next, because touching fresh memory costs more
+// than inflating into it on the machines this runs on, and an object of any
+// size costs the same memory. The output is hashed while it is inflated, on
+// a second thread. One Unpacker serves one thread at a time.
 class Unpacker {
  public:
   Unpacker();
@@ -63,18 +72,24 @@ class Unpacker {
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
 
-  // The object's content, exactly `entry.bytes` long and with the entry's
-  // SHA-256, valid until the next call; or why not. The output never grows
-  // beyond `entry.bytes`, whatever the object holds.
-  [[nodiscard]] std::expected<std::span<const std::uint8_t>, UnpackFault> unpack_object(
-      const FileEntry& entry, const fs::path& object);
+  // Hands the object's content to `sink` and succeeds when it was exactly
+  // `entry.bytes` long with the entry's SHA-256; or gives why not. The
+  // stream is never inflated beyond `entry.bytes`, whatever the object
+  // holds. A sink that stops early changes nothing of the result; without
+  // a sink the object is only checked.
+  [[nodiscard]] std::expected<void, UnpackFault> unpack_object(const FileEntry& entry,
+                                                               const fs::path& object,
+                                                               const UnpackSink& sink);
+
+  // The memory the unpacker holds, whatever the objects' sizes.
+  static constexpr std::size_t k_buffer_bytes = 4 * 1024 * 1024;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// One object unpacked through an Unpacker of its own.
+// One object unpacked into memory through an Unpacker of its own.
 [[nodiscard]] std::expected<std::string, UnpackFault> unpack_object(const FileEntry& entry,
                                                                     const fs::path& object);
 

@@ -35,15 +35,14 @@ void PieceHasher::add(std::span<const std::uint8_t> piece) {
   work_.notify_one();
 }
 
-void PieceHasher::wait() {
+void PieceHasher::wait_until_at_most(std::size_t pieces) {
   if (!thread_.joinable()) return;
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  done_.wait(lock, [&] { return queue_.size() + (busy_ ? 1 : 0) <= pieces; });
 }
 
-vn_sys::Sha256Digest PieceHasher::finish(std::span<const std::uint8_t> last) {
-  wait();
-  digest_.update(last);
+vn_sys::Sha256Digest PieceHasher::finish() {
+  wait_until_at_most(0);
   return digest_.finish();
 }
 
@@ -59,7 +58,7 @@ void PieceHasher::run() {
     digest_.update(piece);
     lock.lock();
     busy_ = false;
-    if (queue_.empty()) done_.notify_all();
+    done_.notify_all();
   }
 }
 

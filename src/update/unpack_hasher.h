@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -28,12 +29,12 @@ class PieceHasher {
   // Queues a piece. Its memory must stay unchanged until wait() or finish()
   // has returned.
   void add(std::span<const std::uint8_t> piece);
-  // Returns when every queued piece has been hashed.
-  void wait();
-  // The digest of everything added since the last finish, with `last` added
-  // on the caller's thread (the pipeline has nothing left to overlap it
-  // with); then starts anew. finish({}) also drops a digest half made.
-  [[nodiscard]] vn_sys::Sha256Digest finish(std::span<const std::uint8_t> last);
+  // Returns when at most `pieces` pieces are queued or being hashed: the
+  // memory of the older ones may be used again.
+  void wait_until_at_most(std::size_t pieces);
+  // The digest of everything added since the last finish, when all of it is
+  // hashed; then starts anew (which also drops a digest half made).
+  [[nodiscard]] vn_sys::Sha256Digest finish();
 
  private:
   void run();

@@ -10,6 +10,18 @@
 namespace vn_update {
 namespace {
 
+// The content an unpacker gives for the object, or why not.
+std::expected<std::string, UnpackFault> unpack_with(Unpacker& unpacker, const FileEntry& entry,
+                                                    const fs::path& object) {
+  std::string content;
+  const auto unpacked = unpacker.unpack_object(entry, object, [&](auto piece) {
+    content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  });
+  if (!unpacked) return std::unexpected(unpacked.error());
+  return content;
+}
+
 using namespace vn_update::testing;
 using vn_sys::testing::TempFolder;
 
@@ -133,15 +145,15 @@ TEST(UnpackObject, EachBadObjectGivesItsReason) {
   for (const auto& c : cases) {
     auto published = publish_one(folder, content, c.stream);
     published.entry.packed = c.packed;
-    const auto got = unpacker.unpack_object(published.entry, published.object);
+    const auto got = unpack_with(unpacker, published.entry, published.object);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().text(), c.reason) << c.name;
   }
   // The same unpacker is none the worse for them.
   const auto published = publish_one(folder, content, good);
-  const auto got = unpacker.unpack_object(published.entry, published.object);
+  const auto got = unpack_with(unpacker, published.entry, published.object);
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(got->data()), got->size()) == content);
+  EXPECT_TRUE(*got == content);
 }
 
 TEST(UnpackObject, MissingAndUnreadableObjects) {
@@ -177,11 +189,9 @@ TEST(UnpackObject, OneUnpackerServesObjectsOfEverySize) {
                                  std::size_t{4'500'000}, std::size_t{70'000}}) {
     const std::string content = game_like(size, static_cast<unsigned>(size));
     const auto published = publish_one(folder, content, pack(content));
-    const auto got = unpacker.unpack_object(published.entry, published.object);
+    const auto got = unpack_with(unpacker, published.entry, published.object);
     ASSERT_TRUE(got) << size << ": " << got.error().text();
-    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(got->data()), got->size()) ==
-                content)
-        << size;
+    EXPECT_TRUE(*got == content) << size;
   }
 }
 

@@ -28,6 +28,23 @@ TEST(LauncherFile, IsGuiSubsystemExecutable) {
   EXPECT_EQ(subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
+// The shipped program is stripped: no symbol table and no debugging
+// sections, and it stays small enough to download in a moment. Of its size
+// about 1 MB is the standard library's file-system paths with the locale
+// machinery they bring into a static program; the bound leaves little room
+// above what the launcher needs today, so that growth is noticed.
+TEST(LauncherFile, IsStrippedAndSmall) {
+  const std::string bytes = read_launcher_file();
+  EXPECT_LE(bytes.size(), 1792u * 1024u);
+  ASSERT_GT(bytes.size(), 0x200u);
+  std::uint32_t pe = 0;
+  std::memcpy(&pe, bytes.data() + 0x3C, 4);
+  std::uint32_t symbols = 0;
+  std::memcpy(&symbols, bytes.data() + pe + 4 + 12, 4);  // PointerToSymbolTable
+  EXPECT_EQ(symbols, 0u);
+  EXPECT_EQ(bytes.find(".debug_"), std::string::npos);
+}
+
 struct Module {
   HMODULE handle = LoadLibraryExW(launcher_path_wide().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ~Module() {

@@ -150,10 +150,10 @@ std::vector<Problem> check_files(std::string_view base, const vn_update::Manifes
       continue;
     }
     for (const auto* entry : entries) {
-      const auto content = unpacker.unpack_object(*entry, object);
-      if (!content) {
+      const auto unpacked = unpacker.unpack_object(*entry, object, {});
+      if (!unpacked) {
         keep(Problem{ExitCode::FilesNotRight,
-                     "the object " + name + " of " + entry->path + " " + content.error().text()});
+                     "the object " + name + " of " + entry->path + " " + unpacked.error().text()});
       }
     }
     vn_update::remove_quietly(object);

@@ -111,9 +111,11 @@ class Run {
             done += entry.bytes;
             refresh_if_due(context_);
             send(context_, UpdateProgress::Kind::Stage, entry.path, done, all_bytes);
-          });
+          },
+          context_.cancel);
       if (!outcome) return local(outcome.error().text());
       if (std::holds_alternative<Staged>(*outcome)) return {};
+      if (std::holds_alternative<StageCancelled>(*outcome)) return fail(UpdateError::Cancelled{});
 
       if (const auto* changed = std::get_if<ChangedOnDisk>(&*outcome)) {
         if (changed_passes == k_changed_passes) return local(changed->text());
