@@ -2,20 +2,16 @@
 
 #include <string>
 
-#include "sys/file.h"
 #include "update/signing/der.h"
 #include "update/signing/key_file.h"
 #include "update/signing/manifest_signature.h"
 #include "update/signing/signature_file.h"
+#include "update/signing/test_keys_testing.h"
 
 namespace vn_update {
 namespace {
 
-std::string test_file(const std::string& name) {
-  auto text = vn_sys::read_file(std::filesystem::path(VARNEL_TEST_DATA_DIR) / name);
-  EXPECT_TRUE(text) << name;
-  return text.value_or("");
-}
+using testing::test_data;
 
 // Texts of other kinds of keys, to be refused.
 constexpr std::string_view k_p384_public = R"(-----BEGIN PUBLIC KEY-----
@@ -73,11 +69,11 @@ TEST(SignatureFile, ReadsOnlyTheOneDerFormOfASignature) {
 }
 
 TEST(KeyFile, ReadsP256KeysAndRefusesOthers) {
-  EXPECT_TRUE(read_public_key(test_file("test-only-maker-public.pem")));
-  EXPECT_TRUE(read_private_key(test_file("test-only-maker-key.pem")));
-  EXPECT_TRUE(read_private_key(test_file("test-only-maker-key-sec1.pem")));
+  EXPECT_TRUE(read_public_key(test_data("test-only-maker-public.pem")));
+  EXPECT_TRUE(read_private_key(test_data("test-only-maker-key.pem")));
+  EXPECT_TRUE(read_private_key(test_data("test-only-maker-key-sec1.pem")));
 
-  std::string off_curve = test_file("test-only-maker-public.pem");
+  std::string off_curve = test_data("test-only-maker-public.pem");
   off_curve[off_curve.find("\n-----END") - 3] ^= 0x01;  // a bit of Y
   const struct {
     std::string name;
@@ -86,7 +82,7 @@ TEST(KeyFile, ReadsP256KeysAndRefusesOthers) {
   } cases[] = {
       {"P-384", std::string(k_p384_public), "not an ECDSA P-256 public key"},
       {"RSA", std::string(k_rsa_public), "not an ECDSA P-256 public key"},
-      {"a private key", test_file("test-only-maker-key.pem"), "no public key in it"},
+      {"a private key", test_data("test-only-maker-key.pem"), "no public key in it"},
       {"not base64", "-----BEGIN PUBLIC KEY-----\n#\n-----END PUBLIC KEY-----\n", "public key 1 is not base64"},
       {"off the curve", off_curve, ""},
   };
@@ -95,17 +91,17 @@ TEST(KeyFile, ReadsP256KeysAndRefusesOthers) {
     ASSERT_FALSE(key) << c.name;
     if (!c.error.empty()) EXPECT_EQ(key.error(), c.error) << c.name;
   }
-  const auto public_only = read_private_key(test_file("test-only-maker-public.pem"));
+  const auto public_only = read_private_key(test_data("test-only-maker-public.pem"));
   ASSERT_FALSE(public_only);
   EXPECT_EQ(public_only.error(), "no private key in it");
 }
 
 TEST(ManifestSignature, HoldsOnlyForTheSameBytesAndKey) {
   const std::string manifest = "{\"format\": 1}\n";
-  const std::string key = test_file("test-only-maker-public.pem");
-  const auto maker = read_private_key(test_file("test-only-maker-key.pem"));
-  const auto maker_sec1 = read_private_key(test_file("test-only-maker-key-sec1.pem"));
-  const auto other = read_private_key(test_file("test-only-other-key.pem"));
+  const std::string key = test_data("test-only-maker-public.pem");
+  const auto maker = read_private_key(test_data("test-only-maker-key.pem"));
+  const auto maker_sec1 = read_private_key(test_data("test-only-maker-key-sec1.pem"));
+  const auto other = read_private_key(test_data("test-only-other-key.pem"));
   ASSERT_TRUE(maker && maker_sec1 && other);
   const auto signature = sign_manifest(*maker, manifest);
   const auto again = sign_manifest(*maker_sec1, manifest);
@@ -125,7 +121,7 @@ TEST(ManifestSignature, HoldsOnlyForTheSameBytesAndKey) {
       {"signed", key, manifest, *signature, ""},
       {"signed again", key, manifest, *again, ""},
       // Made by the openssl command line, read by this system's own code.
-      {"openssl's", key, test_file("test-only-signed.txt"), test_file("test-only-signed.txt.sig"), ""},
+      {"openssl's", key, test_data("test-only-signed.txt"), test_data("test-only-signed.txt.sig"), ""},
       {"changed after signing", key, manifest + " ", *signature, wrong},
       {"another key", key, manifest, *others, wrong},
       {"truncated", key, manifest, signature->substr(0, signature->size() - 1), not_signature},
