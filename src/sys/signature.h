@@ -25,7 +25,9 @@ using EcdsaSecret = std::array<std::uint8_t, 32>;
 
 class EcdsaPublicKey {
  public:
-  // Fails, with the system's reason, for a point that is not on the curve.
+  // Fails, with the system's reason, for a point the system refuses: OpenSSL
+  // refuses one that is not on the curve, Wine's BCrypt does not (such a key
+  // then proves no signature).
   [[nodiscard]] static std::expected<EcdsaPublicKey, std::string> from_point(const EcdsaPoint& point);
 
   EcdsaPublicKey(EcdsaPublicKey&&) noexcept;
