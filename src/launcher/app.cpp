@@ -36,7 +36,7 @@ void report(const std::string& text, bool can_print) {
 
 }  // namespace
 
-int main(const vn_sys::OsArgs& args) {
+int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
   const auto start = std::chrono::steady_clock::now();
   const bool can_print = vn_sys::prepare_console() || quiet_requested(args);
   const auto command_line = parse_command_line(args);
@@ -58,10 +58,10 @@ int main(const vn_sys::OsArgs& args) {
   ExitCode code = ExitCode::Done;
   if (command_line->quiet) {
     QuietUi ui;
-    code = run(*command_line, environment, ui, g_cancel, start);
+    code = run(*command_line, environment, maker_key, ui, g_cancel, start);
   } else {
     vn_sys::release_console();
-    code = run_with_plate([&](UserInterface& ui) { return run(*command_line, environment, ui, g_cancel, start); },
+    code = run_with_plate([&](UserInterface& ui) { return run(*command_line, environment, maker_key, ui, g_cancel, start); },
                           g_cancel);
   }
   close_log();

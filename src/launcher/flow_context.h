@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "launcher/command_line.h"
 #include "launcher/settings.h"
@@ -21,6 +22,9 @@ struct FlowContext {
   std::atomic<bool>& cancel;
   // Set when a newer launcher carries on in this one's place.
   bool taken_over = false;
+  // The maker's public key built into the program (PEM) that the website's
+  // manifest must be signed with; empty: built without one.
+  std::string_view maker_key;
 };
 
 }  // namespace vn_launcher

@@ -49,7 +49,7 @@ ExitCode run_flow(FlowContext& context) {
 }
 
 // Everything after the log is open; the caller logs the exit code.
-ExitCode run_logged(const CommandLine& cl, const Environment& env, UserInterface& ui,
+ExitCode run_logged(const CommandLine& cl, const Environment& env, std::string_view maker_key, UserInterface& ui,
                     std::atomic<bool>& cancel, const Root& root) {
   log::info("Varnel launcher " + std::string(vn_update::own_version()) + " (" + path_text(env.exe_path) +
             "), arguments " + arguments_text(cl.all_args));
@@ -73,12 +73,13 @@ ExitCode run_logged(const CommandLine& cl, const Environment& env, UserInterface
   if (!cl.relaunched) remove_replaced_launcher(root.path);
 
   FlowContext context{root, *base, cl, env, ui, cancel};
+  context.maker_key = maker_key;
   return run_flow(context);
 }
 
 }  // namespace
 
-ExitCode run(const CommandLine& cl, const Environment& env, UserInterface& ui,
+ExitCode run(const CommandLine& cl, const Environment& env, std::string_view maker_key, UserInterface& ui,
              std::atomic<bool>& cancel, std::chrono::steady_clock::time_point start) {
   // Both halves of the uninstall run without a log: a log file would be one
   // more file in the folder being removed.
@@ -109,7 +110,7 @@ ExitCode run(const CommandLine& cl, const Environment& env, UserInterface& ui,
     vn_sys::write_stderr("the log could not be opened in " + path_text(logs) + ": " +
                          opened.error().text() + "\n");
   }
-  const ExitCode code = run_logged(cl, env, ui, cancel, *root);
+  const ExitCode code = run_logged(cl, env, maker_key, ui, cancel, *root);
   log::info("exit " + std::to_string(code_number(code)));
   return code;
 }

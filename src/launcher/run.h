@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 
 #include "launcher/command_line.h"
 #include "launcher/exit_code.h"
@@ -12,10 +13,11 @@
 
 namespace vn_launcher {
 
-// In window mode this runs on the flow thread. `start` is the instant the
+// In window mode this runs on the flow thread. `maker_key` is the public
+// key built into the program (PEM; empty: none). `start` is the instant the
 // process started; log lines count their seconds from it.
 [[nodiscard]] ExitCode run(const CommandLine& command_line, const Environment& environment,
-                           UserInterface& ui, std::atomic<bool>& cancel,
+                           std::string_view maker_key, UserInterface& ui, std::atomic<bool>& cancel,
                            std::chrono::steady_clock::time_point start);
 
 }  // namespace vn_launcher

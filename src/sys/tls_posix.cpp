@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "sys/error.h"
+#include "sys/openssl_error_posix.h"
 #include "sys/tls.h"
 
 namespace vn_sys {
@@ -24,18 +25,6 @@ struct SslFree {
 struct X509Free {
   void operator()(X509* certificate) const noexcept { X509_free(certificate); }
 };
-
-// The oldest error in the thread's queue, in OpenSSL's words, and an empty
-// queue afterwards.
-std::string take_error_text(const char* otherwise) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return otherwise;
-  if (const char* reason = ERR_reason_error_string(code)) return reason;
-  char buffer[256] = {};
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  return buffer;
-}
 
 class OpenSslConfig final : public TlsConfig {
  public:
@@ -177,7 +166,7 @@ class OpenSslStream final : public TlsStream {
         return tls_outcome();
       default:
         return IoResult::of(IoResult::Kind::TlsFailure,
-                            take_error_text("the TLS layer gave an unexpected result"));
+                            take_openssl_error("the TLS layer gave an unexpected result"));
     }
   }
 
@@ -196,7 +185,7 @@ class OpenSslStream final : public TlsStream {
       ERR_clear_error();
       return IoResult::of(IoResult::Kind::CutShort, "the connection was closed");
     }
-    std::string text = take_error_text("the TLS layer failed without saying why");
+    std::string text = take_openssl_error("the TLS layer failed without saying why");
     if (ERR_GET_LIB(code) == ERR_LIB_SSL &&
         ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
       text += ": ";
@@ -216,9 +205,9 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
     std::span<const DerCertificate> anchors) {
   ERR_clear_error();
   std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
-  if (!context) return std::unexpected(take_error_text("no TLS context could be made"));
+  if (!context) return std::unexpected(take_openssl_error("no TLS context could be made"));
   if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
-    return std::unexpected(take_error_text("TLS 1.2 could not be made the oldest protocol"));
+    return std::unexpected(take_openssl_error("TLS 1.2 could not be made the oldest protocol"));
   }
   SSL_CTX_set_mode(context.get(),
                    SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -233,11 +222,11 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
         d2i_X509(nullptr, &cursor, static_cast<long>(anchors[index].size())));
     if (!certificate || cursor != anchors[index].data() + anchors[index].size()) {
       return std::unexpected("trust anchor " + std::to_string(index) + " is not a certificate: " +
-                             take_error_text("bytes after its end"));
+                             take_openssl_error("bytes after its end"));
     }
     if (X509_STORE_add_cert(store, certificate.get()) != 1) {
       return std::unexpected("trust anchor " + std::to_string(index) +
-                             " could not be added: " + take_error_text("no reason given"));
+                             " could not be added: " + take_openssl_error("no reason given"));
     }
   }
   return std::make_shared<const OpenSslConfig>(std::move(context));
@@ -249,14 +238,14 @@ std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
   // The only configuration this build makes.
   const auto& openssl_config = static_cast<const OpenSslConfig&>(config);
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(openssl_config.context()));
-  if (!ssl) return std::unexpected(take_error_text("no TLS client could be made"));
+  if (!ssl) return std::unexpected(take_openssl_error("no TLS client could be made"));
 
   const BIO_METHOD* method = wire_method();
-  if (method == nullptr) return std::unexpected(take_error_text("no socket BIO could be made"));
+  if (method == nullptr) return std::unexpected(take_openssl_error("no socket BIO could be made"));
   auto wire = std::make_unique<Wire>();
   wire->fd = static_cast<int>(socket.native());
   BIO* bio = BIO_new(method);
-  if (bio == nullptr) return std::unexpected(take_error_text("no socket BIO could be made"));
+  if (bio == nullptr) return std::unexpected(take_openssl_error("no socket BIO could be made"));
   BIO_set_data(bio, wire.get());
   SSL_set_bio(ssl.get(), bio, bio);  // the SSL owns the BIO now
 
@@ -264,14 +253,14 @@ std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
   X509_VERIFY_PARAM* checks = SSL_get0_param(ssl.get());
   if (server_name.is_ip) {
     if (X509_VERIFY_PARAM_set1_ip_asc(checks, name) != 1) {
-      return std::unexpected(take_error_text("not an IP address"));
+      return std::unexpected(take_openssl_error("not an IP address"));
     }
   } else {
     // "*.example.com" matches, "w*.example.com" does not.
     X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (X509_VERIFY_PARAM_set1_host(checks, name, 0) != 1 ||
         SSL_set_tlsext_host_name(ssl.get(), name) != 1) {
-      return std::unexpected(take_error_text("not a DNS name"));
+      return std::unexpected(take_openssl_error("not a DNS name"));
     }
   }
   SSL_set_connect_state(ssl.get());

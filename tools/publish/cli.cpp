@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::string_view k_usage =
     "publish BUILD_FOLDER OUTPUT_FOLDER --version V --build LABEL --game PATH\n"
-    "        [--number N] [--date TEXT] [--campaign] [--launcher FILE]\n"
+    "        [--number N] [--date TEXT] [--campaign] [--launcher FILE] [--sign KEY.pem]\n"
     "\n"
     "Puts one build of the game into OUTPUT_FOLDER as the website serves it under its\n"
     "base address:\n"
     "  game/manifest.json          the list of the build's files (written last)\n"
+    "  game/manifest.json.sig      the maker's signature over it, with --sign\n"
     "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
     "                              are there already are kept\n"
     "  FILE's name                 the launcher program, with --launcher\n"
@@ -31,6 +32,7 @@ constexpr std::string_view k_usage =
     "  --campaign       mark the build as a campaign build\n"
     "  --launcher FILE  the launcher to offer with the build; its version is read from\n"
     "                   the file\n"
+    "  --sign KEY.pem   sign the manifest with the maker's ECDSA P-256 private key\n"
     "  --help           this text\n"
     "Exit codes: 0 published; 1 bad arguments, or the build could not be published.\n";
 
@@ -47,7 +49,7 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 
 struct Seen {
   bool version = false, build = false, game = false, number = false, date = false, campaign = false,
-       launcher = false;
+       launcher = false, sign = false;
 };
 
 }  // namespace
@@ -88,6 +90,7 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
                        : arg == "--number"   ? &seen.number
                        : arg == "--date"     ? &seen.date
                        : arg == "--launcher" ? &seen.launcher
+                       : arg == "--sign"     ? &seen.sign
                                              : nullptr;
     if (flag == nullptr) return std::unexpected("unknown option " + arg);
     if (auto first = once(*flag); !first) return std::unexpected(first.error());
@@ -96,6 +99,10 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
 
     if (arg == "--launcher") {
       request.launcher = fs::path(value);
+      continue;
+    }
+    if (arg == "--sign") {
+      request.signing_key = fs::path(value);
       continue;
     }
     auto text = vn_sys::to_utf8(value);
@@ -162,6 +169,7 @@ Outcome run(const vn_sys::OsArgs& args) {
   if (manifest.launcher) {
     outcome.out += "; launcher " + manifest.launcher->file + " " + manifest.launcher->version;
   }
+  if (command->request.signing_key) outcome.out += "; signed";
   outcome.out += "\n";
   return outcome;
 }

@@ -14,7 +14,8 @@ vn_sys::OsArgs os_args(std::initializer_list<std::string_view> args) {
 TEST(ParseArguments, TakesEveryField) {
   const auto command = parse_arguments(os_args(
       {"--version", "1.0.14", "build", "--build", "main-3", "--game", "bin/Game.exe", "--number",
-       "4294967295", "site", "--date", "2024-05-01", "--campaign", "--launcher", "Varnel.exe"}));
+       "4294967295", "site", "--date", "2024-05-01", "--campaign", "--launcher", "Varnel.exe",
+       "--sign", "key.pem"}));
   ASSERT_TRUE(command) << command.error();
   EXPECT_FALSE(command->help);
   const Request& r = command->request;
@@ -27,6 +28,7 @@ TEST(ParseArguments, TakesEveryField) {
   EXPECT_EQ(r.date, "2024-05-01");
   EXPECT_TRUE(r.campaign);
   EXPECT_EQ(r.launcher, std::optional<fs::path>("Varnel.exe"));
+  EXPECT_EQ(r.signing_key, std::optional<fs::path>("key.pem"));
 }
 
 TEST(ParseArguments, LeavesOutWhatIsNotGiven) {
@@ -37,6 +39,7 @@ TEST(ParseArguments, LeavesOutWhatIsNotGiven) {
   EXPECT_EQ(command->request.date, "");
   EXPECT_FALSE(command->request.campaign);
   EXPECT_EQ(command->request.launcher, std::nullopt);
+  EXPECT_EQ(command->request.signing_key, std::nullopt);
 }
 
 TEST(ParseArguments, HelpWinsOverEverythingAfterIt) {

@@ -12,6 +12,8 @@
 #include "sys/file.h"
 #include "sys/os_string.h"
 #include "update/hash.h"
+#include "update/signing/key_file.h"
+#include "update/signing/manifest_signature.h"
 #include "sys/unicode.h"
 
 namespace publish {
@@ -221,6 +223,10 @@ fs::path manifest_path(const fs::path& output_folder) {
   return output_folder / "game" / "manifest.json";
 }
 
+fs::path signature_path(const fs::path& output_folder) {
+  return output_folder / fs::path(std::string(vn_update::k_signature_path));
+}
+
 fs::path objects_folder(const fs::path& output_folder) {
   return output_folder / "game" / "objects";
 }
@@ -242,6 +248,14 @@ std::expected<Published, Error> publish_build(const Request& request) {
     auto read = read_launcher(*request.launcher);
     if (!read) return std::unexpected(std::move(read.error()));
     launcher = std::move(*read);
+  }
+  std::optional<vn_update::SigningKey> signing_key;
+  if (request.signing_key) {
+    const auto text = vn_sys::read_file(*request.signing_key);
+    if (!text) return std::unexpected(sys_error("could not read", *request.signing_key, text.error()));
+    auto key = vn_update::read_private_key(*text);
+    if (!key) return std::unexpected(Error(shown(*request.signing_key) + ": " + key.error()));
+    signing_key = std::move(*key);
   }
 
   Manifest manifest;
@@ -290,9 +304,17 @@ std::expected<Published, Error> publish_build(const Request& request) {
       return std::unexpected(std::move(written.error()));
     }
   }
-  if (auto written = write_into_place(manifest_path(request.output_folder),
-                                      vn_update::write_manifest(manifest));
-      !written) {
+  // The signature goes in before the manifest it is for: a launcher that
+  // finds the new manifest finds its signature too.
+  const std::string manifest_text = vn_update::write_manifest(manifest);
+  if (signing_key) {
+    const auto signature = vn_update::sign_manifest(*signing_key, manifest_text);
+    if (!signature) return std::unexpected(Error(signature.error()).context("could not sign the manifest"));
+    if (auto written = write_into_place(signature_path(request.output_folder), *signature); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  if (auto written = write_into_place(manifest_path(request.output_folder), manifest_text); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return Published{std::move(manifest), objects.objects(), objects.packed_now(),

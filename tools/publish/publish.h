@@ -2,13 +2,15 @@
 // website serves under its base address.
 //
 //   {output}/game/manifest.json          the manifest of the build
+//   {output}/game/manifest.json.sig      the maker's signature over it, when a key is given
 //   {output}/game/objects/{sha256}.bin   each distinct file content, packed
 //   {output}/{launcher file name}        the launcher, when one is given
 //
 // A build the launcher would refuse is refused here with the launcher's own
 // message, before anything is written. Every file goes in under a temporary
 // name and is renamed into place, objects first and the manifest last, so
-// the website never names an object it does not have.
+// the website never names an object it does not have, and a launcher that
+// asks for the signature always finds the one of the manifest it read.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,7 @@ struct Request {
   std::string date;          // free text; empty unless given
   bool campaign = false;
   std::optional<fs::path> launcher;
+  std::optional<fs::path> signing_key;  // the maker's private key (PEM), to sign the manifest
 };
 
 struct Published {
@@ -48,6 +51,7 @@ struct Published {
 
 // Where the website's files lie in the output folder.
 [[nodiscard]] fs::path manifest_path(const fs::path& output_folder);
+[[nodiscard]] fs::path signature_path(const fs::path& output_folder);
 [[nodiscard]] fs::path objects_folder(const fs::path& output_folder);
 [[nodiscard]] fs::path object_path(const fs::path& output_folder, const std::string& sha256);
 

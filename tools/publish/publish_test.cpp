@@ -10,6 +10,7 @@
 #include "publish_test.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
+#include "update/signing/test_keys_testing.h"
 #include "update/version_marker.h"
 
 namespace publish {
@@ -256,6 +257,40 @@ TEST_F(PublishTest, AMissingBuildFolderIsAnError) {
   ASSERT_FALSE(published);
   EXPECT_TRUE(published.error().text().starts_with("could not list ")) << published.error().text();
   EXPECT_FALSE(vn_sys::file_info(site_));
+}
+
+// The same build signed twice: the same files but for the signature, and
+// each signature proves the manifest beside it.
+TEST_F(PublishTest, SignsTheManifestAndChangesNothingElse) {
+  add("Game.exe", "MZ the game");
+  add("data/level.pak", "level");
+  const fs::path key = fs::path(VARNEL_TEST_DATA_DIR) / "test-only-maker-key.pem";
+  Request signed_once = request();
+  signed_once.signing_key = key;
+  Request signed_again = signed_once;
+  signed_again.output_folder = dir_ / "site-again";
+  ASSERT_TRUE(publish_build(signed_once));
+  ASSERT_TRUE(publish_build(signed_again));
+
+  auto once = snapshot(site_);
+  auto again = snapshot(signed_again.output_folder);
+  const std::string sig = "game/manifest.json.sig";
+  ASSERT_TRUE(once.contains(sig) && again.contains(sig));
+  EXPECT_NE(once[sig], again[sig]);
+  for (auto* files : {&once, &again}) {
+    const auto checked = vn_update::check_manifest_signature(vn_update::testing::maker_public_key(),
+                                                             (*files)["game/manifest.json"], (*files)[sig]);
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error());
+    files->erase(sig);
+  }
+  EXPECT_EQ(once, again);
+  EXPECT_EQ(once.size(), 3u) << "the manifest and two objects, no temporary file left";
+
+  // A key that does not read: refused before anything is written.
+  Request bad = request();
+  bad.output_folder = dir_ / "site-bad";
+  bad.signing_key = fs::path(VARNEL_TEST_DATA_DIR) / "test-only-maker-public.pem";
+  expect_refused(bad, vn_sys::path_text(*bad.signing_key) + ": no private key in it");
 }
 
 }  // namespace

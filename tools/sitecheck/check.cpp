@@ -109,8 +109,9 @@ std::vector<std::vector<const vn_update::FileEntry*>> entries_by_object(
 }  // namespace
 
 std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view base,
-                                                               const vn_update::FetchOptions& options) {
-  auto manifest = vn_update::get_manifest(base, options);
+                                                               const vn_update::FetchOptions& options,
+                                                               std::string_view maker_key_pem) {
+  auto manifest = vn_update::get_manifest(base, options, maker_key_pem);
   if (manifest) return std::move(*manifest);
   const vn_update::UpdateError& error = manifest.error();
   // The launcher's own judgement: a manifest that is not there yet or does
@@ -120,7 +121,8 @@ std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view 
       http != nullptr && http->error.kind() == HttpError::Kind::NotFound) {
     return std::unexpected(Problem{ExitCode::FilesNotRight, address + " is not there"});
   }
-  if (error.is<vn_update::UpdateError::BadManifest>() || error.is<vn_update::UpdateError::NewerFormat>()) {
+  if (error.is<vn_update::UpdateError::BadManifest>() || error.is<vn_update::UpdateError::NewerFormat>() ||
+      error.is<vn_update::UpdateError::NotSigned>()) {
     return std::unexpected(Problem{ExitCode::FilesNotRight, error.text()});
   }
   return std::unexpected(Problem{ExitCode::WebsiteUnreachable, address + ": " + error.text()});

@@ -23,9 +23,10 @@ struct Problem {
   std::string text;
 };
 
-// `base` ends with "/".
+// `base` ends with "/". With the maker's public key (PEM), the manifest must
+// be signed with it, as a launcher built with that key requires.
 [[nodiscard]] std::expected<vn_update::Manifest, Problem> read_site_manifest(
-    std::string_view base, const vn_update::FetchOptions& options);
+    std::string_view base, const vn_update::FetchOptions& options, std::string_view maker_key_pem = {});
 
 // Downloads each distinct object once into a temporary folder of its own
 // (removed on the way out) and unpacks it against every entry that names it;

@@ -9,6 +9,8 @@
 #include "launcher/command_line.h"
 #include "launcher/exit_code.h"
 #include "launcher/settings.h"
+#include "sys/file.h"
+#include "update/signing/key_file.h"
 #include "update/version.h"
 
 namespace sitecheck {
@@ -17,7 +19,7 @@ namespace {
 using vn_launcher::ExitCode;
 
 constexpr std::string_view k_usage =
-    "sitecheck BASE_URL [--objects] [--anchors FILE.pem]\n"
+    "sitecheck BASE_URL [--objects] [--anchors FILE.pem] [--key PUBLIC.pem]\n"
     "\n"
     "Checks a website as the launcher sees it, through the launcher's own client and\n"
     "rules: reads BASE_URL/game/manifest.json and prints its version, the number of\n"
@@ -31,6 +33,9 @@ constexpr std::string_view k_usage =
     "  --anchors FILE    trust the PEM certificates in FILE instead of the built-in\n"
     "                    root authorities (for a private authority; the launcher\n"
     "                    itself never does)\n"
+    "  --key FILE        the maker's public key (PEM): the manifest must be signed\n"
+    "                    with it (game/manifest.json.sig), as launchers built with\n"
+    "                    that key require\n"
     "  --help            this text\n"
     "Each problem is printed as \"sitecheck: {error}\" on standard error.\n"
     "Exit codes: 0 the site is right; 1 bad arguments; 2 the site cannot be reached;\n"
@@ -41,6 +46,7 @@ struct Command {
   std::string base;
   bool objects = false;
   std::optional<std::filesystem::path> anchors;
+  std::optional<std::filesystem::path> key;
 };
 
 std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) {
@@ -55,10 +61,11 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
     if (arg == "--objects") {
       if (command.objects) return std::unexpected(arg + " is given twice");
       command.objects = true;
-    } else if (arg == "--anchors") {
-      if (command.anchors) return std::unexpected(arg + " is given twice");
+    } else if (arg == "--anchors" || arg == "--key") {
+      auto& file = arg == "--key" ? command.key : command.anchors;
+      if (file) return std::unexpected(arg + " is given twice");
       if (i + 1 == args.size()) return std::unexpected(arg + " needs a value");
-      command.anchors = std::filesystem::path(args[++i]);
+      file = std::filesystem::path(args[++i]);
     } else if (arg.starts_with("-")) {
       return std::unexpected("unknown option " + arg);
     } else {
@@ -107,7 +114,16 @@ Outcome run(const vn_sys::OsArgs& args) {
     options.tls_config = std::move(*config);
   }
 
-  const auto manifest = read_site_manifest(command->base, options);
+  std::string key;
+  if (command->key) {
+    const std::string name = vn_sys::path_text(*command->key);
+    auto text = vn_sys::read_file(*command->key);
+    if (!text) return refuse("--key " + name + ": " + text.error().text());
+    if (auto read = vn_update::read_public_key(*text); !read) return refuse("--key " + name + ": " + read.error());
+    key = std::move(*text);
+  }
+
+  const auto manifest = read_site_manifest(command->base, options, key);
   if (!manifest) {
     outcome.exit_code = exit_number(manifest.error().code);
     outcome.err = line(manifest.error().text);
@@ -118,6 +134,7 @@ Outcome run(const vn_sys::OsArgs& args) {
   outcome.out = "the website has " + vn_update::version_name(*manifest) + " (" +
                 std::to_string(manifest->files.size()) + " files, " + std::to_string(packed) +
                 " bytes packed)\n";
+  if (command->key) outcome.out += "its manifest is signed by the maker's key\n";
   if (!command->objects) return outcome;
 
   const std::vector<Problem> problems = check_files(command->base, *manifest, options);

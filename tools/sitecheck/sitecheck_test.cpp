@@ -14,6 +14,7 @@
 #include "sys/process.h"
 #include "testsite.h"
 #include "update/manifest.h"
+#include "update/signing/test_keys_testing.h"
 
 namespace sitecheck {
 namespace {
@@ -133,6 +134,34 @@ TEST_F(SitecheckTest, ARightSiteOverHttpAndHttps) {
   EXPECT_TRUE(outcome.err.starts_with("sitecheck: " + tls.url("/game/manifest.json") + ": "))
       << outcome.err;
   EXPECT_EQ(outcome.out, "");
+}
+
+// With the maker's public key, the manifest must carry its signature.
+TEST_F(SitecheckTest, ChecksTheSignatureWithTheMakersKey) {
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  const std::string key = std::string(VARNEL_TEST_DATA_DIR) + "/test-only-maker-public.pem";
+  const std::string other = std::string(VARNEL_TEST_DATA_DIR) + "/test-only-other-public.pem";
+  const std::string not_signed = "sitecheck: the website's manifest is not signed by the maker's key: ";
+  Outcome outcome = run_with({nginx.url(), "--key", key});
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_EQ(outcome.err, not_signed + "game/manifest.json.sig is not there\n");
+
+  write_text(site() / "game" / "manifest.json.sig",
+             vn_update::testing::signature_of(read(site() / "game" / "manifest.json")));
+  outcome = run_with({nginx.url(), "--key", key});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary() + "its manifest is signed by the maker's key\n");
+
+  outcome = run_with({nginx.url(), "--key", other});
+  EXPECT_EQ(outcome.exit_code, 4);
+  EXPECT_EQ(outcome.err, not_signed + "game/manifest.json.sig was made for other bytes or with another key\n");
+
+  // A file that is no public key is a bad command line.
+  outcome = run_with({nginx.url(), "--key", std::string(VARNEL_TEST_DATA_DIR) + "/test-only-maker-key.pem"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_TRUE(outcome.err.starts_with("sitecheck: --key ")) << outcome.err;
+  EXPECT_NE(outcome.err.find(": no public key in it\n"), std::string::npos) << outcome.err;
 }
 
 TEST_F(SitecheckTest, FindsWhatIsNotRight) {

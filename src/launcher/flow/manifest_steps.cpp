@@ -71,8 +71,9 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
   for (;;) {
     context.ui.progress(PlateView{installed, std::nullopt, 0, 0, road_state});
     log::info("GET " + address);
-    auto manifest = vn_update::get_manifest(context.base, config.options);
+    auto manifest = vn_update::get_manifest(context.base, config.options, context.maker_key);
     if (manifest) {
+      if (!context.maker_key.empty()) log::info("the website's manifest is signed by the maker's key");
       if (manifest->launcher) {
         if (const auto ended = offer_launcher(context, lock, *manifest->launcher)) {
           return std::unexpected(*ended);

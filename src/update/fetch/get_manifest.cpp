@@ -4,6 +4,7 @@
 #include <string>
 
 #include "update/http/get_to_memory.h"
+#include "update/signing/manifest_signature.h"
 
 namespace vn_update {
 
@@ -23,19 +24,47 @@ UpdateError from_http(HttpError error) {
   }
 }
 
+// The signature beside the manifest: a file the website does not have, or
+// sends in a way the launcher refuses (longer than any signature, sent from
+// another server), leaves the manifest unsigned; trouble on the way is the
+// network's, as for the manifest itself.
+std::expected<void, UpdateError> check_signature(const std::string& base, const FetchOptions& options,
+                                                 std::string_view maker_key_pem, std::string_view manifest) {
+  auto signature = get_to_memory(base + std::string(k_signature_path), k_max_signature_bytes, options);
+  if (!signature) {
+    const HttpError::Kind kind = signature.error().kind();
+    if (kind == HttpError::Kind::NotFound) {
+      return std::unexpected(UpdateError{UpdateError::NotSigned{std::string(k_signature_path) + " is not there"}});
+    }
+    if (kind == HttpError::Kind::Invalid) {
+      return std::unexpected(UpdateError{UpdateError::NotSigned{signature.error().text()}});
+    }
+    return std::unexpected(from_http(std::move(signature.error())));
+  }
+  if (auto checked = check_manifest_signature(maker_key_pem, manifest, *signature); !checked) {
+    return std::unexpected(UpdateError{UpdateError::NotSigned{std::move(checked.error())}});
+  }
+  return {};
+}
+
 }  // namespace
 
-std::expected<Manifest, UpdateError> get_manifest(std::string_view base, const FetchOptions& options) {
+std::expected<Manifest, UpdateError> get_manifest(std::string_view base, const FetchOptions& options,
+                                                  std::string_view maker_key_pem) {
   FetchOptions manifest_options = options;
   if (!manifest_options.time_limit) manifest_options.time_limit = k_manifest_time_limit;
   manifest_options.same_server = true;
 
-  std::string address(base);
-  if (!address.ends_with('/')) address += '/';
-  address += "game/manifest.json";
+  std::string folder(base);
+  if (!folder.ends_with('/')) folder += '/';
 
-  auto bytes = get_to_memory(address, k_manifest_cap, manifest_options);
+  auto bytes = get_to_memory(folder + "game/manifest.json", k_manifest_cap, manifest_options);
   if (!bytes) return std::unexpected(from_http(std::move(bytes.error())));
+  if (!maker_key_pem.empty()) {
+    if (auto signed_ = check_signature(folder, manifest_options, maker_key_pem, *bytes); !signed_) {
+      return std::unexpected(std::move(signed_.error()));
+    }
+  }
 
   auto peek = peek_manifest(*bytes);
   if (!peek) return std::unexpected(UpdateError{UpdateError::BadManifest{std::move(peek.error())}});

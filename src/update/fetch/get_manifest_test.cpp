@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsite.h"
+#include "update/signing/test_keys_testing.h"
 
 namespace vn_update {
 namespace {
@@ -103,6 +104,49 @@ TEST(GetManifest, KeepsTheCallersTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "the server stopped answering");
+}
+
+TEST(GetManifest, WithTheMakersKeyTakesOnlyASignedManifest) {
+  TestSite site = TestSite::start();
+  const std::string manifest = manifest_of(1);
+  std::string older = manifest;
+  older.replace(older.find("1.0"), 3, "0.9");
+  const std::string signature = testing::signature_of(manifest);
+  const std::string not_signed = "the website's manifest is not signed by the maker's key: ";
+  const std::string wrong = not_signed + "game/manifest.json.sig was made for other bytes or with another key";
+  const struct {
+    std::string name;
+    std::string manifest;
+    std::optional<std::string> signature;  // none: not there
+    std::string outcome;
+  } cases[] = {
+      {"signed", manifest, signature, "version 1.0"},
+      {"changed-after-signing", manifest + "\n", signature, wrong},
+      {"other-key", manifest, testing::signature_of(manifest, true), wrong},
+      {"older-manifests", manifest, testing::signature_of(older), wrong},
+      {"missing", manifest, std::nullopt, not_signed + "game/manifest.json.sig is not there"},
+      {"truncated", manifest, signature.substr(0, signature.size() - 2),
+       not_signed + "game/manifest.json.sig is not an ECDSA P-256 signature (DER)"},
+      {"oversized", manifest, signature + std::string(257 - signature.size(), '\0'),
+       not_signed + site.url("/oversized/game/manifest.json.sig") + " is over 256 bytes"},
+      // A manifest of a newer format is believed no more than one of this format.
+      {"newer-unsigned", manifest_of(2), std::nullopt, not_signed + "game/manifest.json.sig is not there"},
+  };
+  for (const auto& c : cases) {
+    site.serve("/" + c.name + "/game/manifest.json", c.manifest);
+    if (c.signature) site.serve("/" + c.name + "/game/manifest.json.sig", *c.signature);
+    const auto result = get_manifest(site.url("/" + c.name + "/"), quick_options(), testing::maker_public_key());
+    EXPECT_EQ(outcome(result), c.outcome) << c.name;
+  }
+}
+
+TEST(GetManifest, WithoutAKeyAsksForNoSignature) {
+  TestSite site = TestSite::start();
+  site.serve("/game/manifest.json", manifest_of(1));
+  site.serve("/game/manifest.json.sig", "not a signature");
+  EXPECT_EQ(outcome(get_manifest(site.url("/"), quick_options())), "version 1.0");
+  ASSERT_EQ(site.requests().size(), 1u);
+  EXPECT_EQ(site.requests()[0].target(), "/game/manifest.json");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ std::string UpdateError::text() const {
         } else if constexpr (std::is_same_v<Case, NewerFormat>) {
           return "the website's manifest is format " + std::to_string(what.format) +
                  ": a newer launcher reads it";
+        } else if constexpr (std::is_same_v<Case, NotSigned>) {
+          return "the website's manifest is not signed by the maker's key: " + what.reason;
         } else {
           static_assert(std::is_same_v<Case, BadManifest>);
           return "the website's manifest: " + what.error.text();

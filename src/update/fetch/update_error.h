@@ -44,12 +44,18 @@ struct UpdateError {
   struct BadManifest {
     ManifestError error;
   };
+  // "the website's manifest is not signed by the maker's key: {reason}";
+  // only a launcher built with the maker's key asks.
+  struct NotSigned {
+    std::string reason;
+  };
   // A file-system failure, its text as given.
   struct Local {
     std::string text;
   };
 
-  std::variant<Http, Busy, Cancelled, NotOnWebsite, CameTwice, NewerFormat, BadManifest, Local> reason;
+  std::variant<Http, Busy, Cancelled, NotOnWebsite, CameTwice, NewerFormat, BadManifest, NotSigned, Local>
+      reason;
 
   template <class Case>
   [[nodiscard]] bool is() const {
