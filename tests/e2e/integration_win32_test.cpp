@@ -4,11 +4,8 @@
 // entry of the test's own Wine prefix, and keeps them current.
 #include <cstdlib>
 
-#include "launcher/shell/apps_entry.h"
-#include "launcher/shell/test_prefix_testing.h"
+#include "prefix_shell.h"
 #include "road_test.h"
-#include "sys/registry.h"
-#include "sys/shortcut.h"
 
 namespace {
 
@@ -19,20 +16,8 @@ class IntegrationTest : public RoadTest {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window mode needs a display (DISPLAY is not set)";
-    vn_launcher::testing::enter_test_prefix(folders_);
-    if (IsSkipped() || HasFatalFailure()) return;
-    start_menu_ = folders_.programs / "Varnel.lnk";
-    desktop_ = folders_.desktop / "Varnel.lnk";
-    clear();
+    shell_.enter();
     root_ = appdata_ / "Varnel";
-  }
-  void TearDown() override {
-    if (!start_menu_.empty()) clear();
-  }
-  void clear() {
-    (void)vn_sys::remove_file(start_menu_);
-    (void)vn_sys::remove_file(desktop_);
-    (void)vn_sys::remove_user_key(k_apps_entry_key);
   }
 
   // The launcher as a shortcut starts it: no --root, the default folder.
@@ -75,9 +60,9 @@ class IntegrationTest : public RoadTest {
   }
 
   const fs::path appdata_ = folder_.path() / "app data";
-  vn_sys::ShortcutFolders folders_;
-  fs::path start_menu_;
-  fs::path desktop_;
+  PrefixShell shell_;
+  const fs::path& start_menu_ = shell_.start_menu();
+  const fs::path& desktop_ = shell_.desktop();
 };
 
 TEST_F(IntegrationTest, FirstInstallMakesLinksAndEntryAndUpdatesKeepThemCurrent) {

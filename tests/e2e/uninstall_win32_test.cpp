@@ -6,7 +6,7 @@
 
 #include "launcher/shell/apps_entry.h"
 #include "launcher/shell/shortcuts.h"
-#include "launcher/shell/test_prefix_testing.h"
+#include "prefix_shell.h"
 #include "sys/registry.h"
 #include "uninstall_test.h"
 #include "window_driver.h"
@@ -21,22 +21,11 @@ class UninstallWindowTest : public UninstallTest {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "window mode needs a display (DISPLAY is not set)";
-    vn_launcher::testing::enter_test_prefix(folders_);
+    shell_.enter();
     if (IsSkipped() || HasFatalFailure()) return;
-    start_menu_ = folders_.programs / "Varnel.lnk";
-    desktop_ = folders_.desktop / "Varnel.lnk";
-    clear();
     // The default root: LOCALAPPDATA is the test's own.
     root_ = appdata_ / "Varnel";
     add_version("1.0.0", "a");
-  }
-  void TearDown() override {
-    if (!start_menu_.empty()) clear();
-  }
-  void clear() {
-    (void)vn_sys::remove_file(start_menu_);
-    (void)vn_sys::remove_file(desktop_);
-    (void)vn_sys::remove_user_key(k_apps_entry_key);
   }
 
   // The Start menu link starts this root's launcher, the Desktop link
@@ -63,9 +52,9 @@ class UninstallWindowTest : public UninstallTest {
     EXPECT_EQ(drive_({"press", std::to_string(asking.id()), button})["found"], true);
   }
 
-  vn_sys::ShortcutFolders folders_;
-  fs::path start_menu_;
-  fs::path desktop_;
+  PrefixShell shell_;
+  const fs::path& start_menu_ = shell_.start_menu();
+  const fs::path& desktop_ = shell_.desktop();
   const fs::path other_ = folder_.path() / "Other Varnel";
   WindowDriver drive_{folder_.path()};
 };
