@@ -133,7 +133,7 @@ TEST(WaitThenStart, GameThatKeepsRunningIsAskedAboutThenGivesUp) {
     f.command_line.after_pid = running->id();
     f.cancel = c.cancel;
     vn_update::log::Capture capture;
-    EXPECT_EQ(wait_then_start(f.context, WaitTimes{200ms, 20ms}), c.code);
+    EXPECT_EQ(wait_then_start(f.context, WaitTimes{200ms}), c.code);
     EXPECT_EQ(f.ui.asked.size(), c.questions);
     if (c.questions > 0) {
       EXPECT_EQ(f.ui.asked[0], messages::close_to_finish());

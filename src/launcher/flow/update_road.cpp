@@ -8,7 +8,7 @@
 #include "launcher/flow/manifest_steps.h"
 #include "launcher/flow/start.h"
 #include "launcher/messages.h"
-#include "sys/process.h"
+#include "launcher/wait_for_process.h"
 #include "update/log.h"
 #include "update/stage.h"
 #include "update/store.h"
@@ -32,22 +32,6 @@ ExitCode start_anyway(FlowContext& context, ExitCode code, bool installed) {
   return code;
 }
 
-// Waits for one turn at most; true once the process has ended (or cannot be
-// opened, which counts as ended).
-bool ended_within(std::uint32_t pid, const WaitTimes& times, const std::atomic<bool>& cancel) {
-  auto process = vn_sys::OtherProcess::open(pid);
-  if (!process) return true;
-  const auto until = steady_clock::now() + times.turn;
-  while (!cancel.load()) {
-    const auto now = steady_clock::now();
-    if (now >= until) return false;
-    const auto slice = std::min<steady_clock::duration>(times.slice, until - now);
-    const auto ended = process->wait(duration_cast<milliseconds>(slice));
-    if (!ended || *ended) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ExitCode wait_then_start(FlowContext& context, const WaitTimes& times) {
@@ -57,7 +41,7 @@ ExitCode wait_then_start(FlowContext& context, const WaitTimes& times) {
   const std::string process = "process " + std::to_string(pid);
   log::info("waiting for " + process + " to end");
   const auto start = steady_clock::now();
-  while (!ended_within(pid, times, context.cancel)) {
+  while (!wait_for_process(pid, times.turn, context.cancel)) {
     if (context.cancel.load()) {
       context.ui.tell(messages::cancelled());
       return ExitCode::Cancelled;

@@ -13,10 +13,9 @@ namespace vn_launcher {
 [[nodiscard]] ExitCode update_road(FlowContext& context);
 
 // How long one turn of waiting for the --after-pid process lasts before the
-// person is asked, and the slices in which the cancel flag is looked at.
+// person is asked.
 struct WaitTimes {
   std::chrono::milliseconds turn{std::chrono::seconds(60)};
-  std::chrono::milliseconds slice{100};
 };
 
 // Waits for the --after-pid process to end (not with --no-start), then

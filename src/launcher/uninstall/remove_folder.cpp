@@ -8,7 +8,7 @@
 #include "launcher/shell/apps_entry.h"
 #include "launcher/shell/shortcuts.h"
 #include "launcher/uninstall/install_folder.h"
-#include "launcher/uninstall/wait_for_process.h"
+#include "launcher/wait_for_process.h"
 #include "sys/env.h"
 #include "sys/file.h"
 #include "sys/shortcut.h"

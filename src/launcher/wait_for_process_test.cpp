@@ -1,4 +1,4 @@
-#include "launcher/uninstall/wait_for_process.h"
+#include "launcher/wait_for_process.h"
 
 #include <gtest/gtest.h>
 
