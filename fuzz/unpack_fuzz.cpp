@@ -7,8 +7,10 @@
 // then the object's bytes.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ const std::filesystem::path& object_file() {
   return file.path();
 }
 
+constexpr std::uint64_t k_largest_entry = 0xFFFFF;
+
 void write_object(const std::uint8_t* data, std::size_t size) {
   auto file = vn_sys::File::open(object_file(), vn_sys::Access::Write,
                                  vn_sys::Disposition::CreateAlways, vn_sys::ShareAll);
@@ -50,19 +54,21 @@ void write_object(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  const std::uint64_t bytes = (data[0] | (data[1] << 8) | (data[2] << 16)) & 0xFFFFF;
+  const std::uint64_t bytes = (data[0] | (data[1] << 8) | (data[2] << 16)) & k_largest_entry;
   const std::uint8_t choices = data[3];
   const std::uint8_t* object = data + 4;
   const std::size_t object_size = size - 4;
   write_object(object, object_size);
 
   // What zlib's one-shot decoder makes of it, with room for one byte more.
-  std::vector<std::uint8_t> reference(bytes + 1);
-  uLongf reference_size = static_cast<uLongf>(reference.size());
+  // The buffers live as long as the fuzzer: touching fresh memory on every
+  // input would cost more than the inflating.
+  static std::vector<std::uint8_t> reference_buffer(k_largest_entry + 1);
+  uLongf reference_size = static_cast<uLongf>(bytes + 1);
   uLong consumed = static_cast<uLong>(object_size);
-  const int status = uncompress2(reference.data(), &reference_size, object, &consumed);
+  const int status = uncompress2(reference_buffer.data(), &reference_size, object, &consumed);
   const bool whole = status == Z_OK && consumed == object_size && reference_size == bytes;
-  reference.resize(reference_size);
+  const std::span<const std::uint8_t> reference(reference_buffer.data(), reference_size);
 
   vn_update::FileEntry entry;
   entry.path = "fuzz.bin";
@@ -75,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One unpacker for every input, as staging keeps one for every object.
   static vn_update::Unpacker unpacker;
-  std::vector<std::uint8_t> content;
+  static std::vector<std::uint8_t> content;
+  content.clear();
   const auto got = unpacker.unpack_object(entry, object_file(), [&](auto piece) {
     content.insert(content.end(), piece.begin(), piece.end());
     return true;
@@ -83,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool expect_success = whole && (choices & 3) == 0;
   if (got.has_value() != expect_success) __builtin_trap();
   if (got) {
-    if (content != reference) __builtin_trap();
+    if (!std::ranges::equal(content, reference)) __builtin_trap();
   } else if (got.error().text().empty()) {
     __builtin_trap();
   }

@@ -20,5 +20,5 @@ wine_start
 ctest --preset windows -j 2
 
 echo "== fuzz targets"
-./scripts/fuzz.sh "${VARNEL_FUZZ_SECONDS:-10}"
+./scripts/fuzz.sh --seconds "${VARNEL_FUZZ_SECONDS:-10}"
 echo "all tests passed"
