@@ -36,6 +36,19 @@ function(varnel_launcher target key_file)
       OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/varnel.ico;${CMAKE_SOURCE_DIR}/res/varnel.manifest")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel WIN32_EXECUTABLE ON)
     target_link_options(${target} PRIVATE -mwindows -municode -Wl,--gc-sections)
+    # GNU ld keeps every function that has unwind data (its PE script keeps
+    # all of .pdata), so --gc-sections drops almost nothing there; lld drops
+    # the unused template instances of the static libstdc++, about 330 KB.
+    # This g++ takes -fuse-ld=lld only with a linker beside its own
+    # (x86_64-w64-mingw32-ld.lld), so a specs file names lld in place of
+    # collect2 instead.
+    find_program(VARNEL_LLD ld.lld)
+    if(NOT VARNEL_LLD)
+      message(FATAL_ERROR "Varnel.exe links with ld.lld (Debian's lld, which scripts/setup.sh installs)")
+    endif()
+    set(lld_specs ${CMAKE_BINARY_DIR}/lld.specs)
+    file(WRITE ${lld_specs} "*linker:\n${VARNEL_LLD}\n\n")
+    target_link_options(${target} PRIVATE -specs=${lld_specs})
     # The program ships without debugging information and symbols (a test
     # holds its size); Varnel.unstripped.exe beside it keeps them for a
     # debugger.

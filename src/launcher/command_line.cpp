@@ -1,7 +1,7 @@
 #include "launcher/command_line.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "update/version.h"
 
@@ -63,11 +63,14 @@ bool is_decimal_number(std::string_view text) {
 
 std::optional<float> parse_scale(std::string_view text) {
   if (!is_decimal_number(text)) return std::nullopt;
-  std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
-  float value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  // Out of range means far outside 0.5 to 4 either way.
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // strtof, not std::from_chars: the latter's float parser alone would add
+  // some 33 KB to Varnel.exe. The text is checked above and the program never
+  // leaves the "C" locale, so both read it alike; out of range means far
+  // outside 0.5 to 4 either way.
+  const std::string digits(text);
+  char* end = nullptr;
+  const float value = std::strtof(digits.c_str(), &end);
+  if (end != digits.c_str() + digits.size()) return std::nullopt;
   if (!std::isfinite(value) || value < 0.5f || value > 4.0f) return std::nullopt;
   return value;
 }

@@ -183,9 +183,14 @@ Process::~Process() = default;
 bool Process::is_open() const { return handle_.valid(); }
 
 std::expected<Process, SysError> Process::start(const Command& command) {
-  std::error_code ec;
-  std::filesystem::path program = std::filesystem::absolute(command.program, ec);
-  if (ec) return fail(static_cast<DWORD>(ec.value()));
+  // A full program path goes as given; a relative one is made full against
+  // the current folder (as std::filesystem::absolute does, whose file
+  // operations would bring their own 60 KB into the program).
+  if (command.program.empty()) return fail(ERROR_INVALID_PARAMETER);
+  auto full = command.program.is_absolute() ? Result<std::filesystem::path>(command.program)
+                                            : full_path(command.program);
+  if (!full) return std::unexpected(full.error());
+  std::filesystem::path program = std::move(*full);
   program.make_preferred();
   if (has_zero(program.native()) || std::ranges::any_of(command.args, has_zero) ||
       (command.working_folder && has_zero(command.working_folder->native()))) {

@@ -29,14 +29,14 @@ TEST(LauncherFile, IsGuiSubsystemExecutable) {
 }
 
 // The shipped program is stripped: no symbol table and no debugging
-// sections, and it stays small enough to download in a moment. Of its size
-// about 1 MB is the standard library's file-system paths with the locale
-// machinery they bring into a static program. The aim is 1.5 MiB, which
-// needs that machinery out of the program; until then the bound sits a
-// little above today's 1.78 MiB, so that growth is noticed.
+// sections, and it stays small enough to download in a moment: at most
+// 1.5 MiB. About 0.36 MB of today's 1.33 MiB is the static standard
+// library's locale machinery, which its file-system paths bring in whatever
+// the launcher calls; lld's link keeps the rest of that library to what is
+// used.
 TEST(LauncherFile, IsStrippedAndSmall) {
   const std::string bytes = read_launcher_file();
-  EXPECT_LE(bytes.size(), 1920u * 1024u);
+  EXPECT_LE(bytes.size(), 1536u * 1024u);
   ASSERT_GT(bytes.size(), 0x200u);
   std::uint32_t pe = 0;
   std::memcpy(&pe, bytes.data() + 0x3C, 4);
