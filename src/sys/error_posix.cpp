@@ -19,7 +19,9 @@ bool SysError::is_not_found() const { return code_ == ENOENT || code_ == ENOTDIR
 // EBUSY stands for the sharing violation of a file held open without delete
 // sharing (see the file layer); EACCES and EPERM for access denied.
 bool SysError::is_access_trouble() const {
-  return code_ == EACCES || code_ == EPERM || code_ == EBUSY;
+  // ETXTBSY: a running program opened for writing, the sharing violation
+  // Windows gives for the same.
+  return code_ == EACCES || code_ == EPERM || code_ == EBUSY || code_ == ETXTBSY;
 }
 
 bool SysError::is_interrupted() const { return code_ == EINTR; }

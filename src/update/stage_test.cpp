@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/process.h"
 #include "update/log.h"
 #include "update/stage_testing.h"
 
@@ -271,11 +272,11 @@ TEST(StageVersion, WithoutLinksEveryReusedFileIsCopied) {
   EXPECT_FALSE(id_of(old_folder / "a.txt") == id_of(new_folder / "a.txt"));
 }
 
-// The old game may still run while its update is staged: Windows then lets
-// nobody open its program for writing, which a flush needs.
+// The old game may still run while its update is staged: no system lets
+// anybody open a running program for writing, which a flush needs.
 TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
   TempFolder root;
-  Files files{{"a.txt", "alpha"}};
+  Files files{{"Game.exe", read_text(VARNEL_FAKEGAME)}, {"a.txt", "alpha"}};
   const Manifest old = manifest_of("1.0", "old", files);
   install(root.path(), old, files);
   set_state(root.path(), InstallState{.current = name_of(old)});
@@ -286,18 +287,22 @@ TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
   ASSERT_EQ(plan.reuse.size(), 1u);
 
   const fs::path running = version_dir(root.path(), name_of(old)) / "Game.exe";
-  auto held = vn_sys::File::open(running, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
-                                 vn_sys::ShareRead | vn_sys::ShareDelete);
-  ASSERT_TRUE(held) << held.error().text();
+  ASSERT_TRUE(vn_sys::make_executable(running));
+  vn_sys::Command game;
+  game.program = running;
+  game.arg("--no-watch").arg("--run-for").arg("60000");
+  auto process = vn_sys::Process::start(game);
+  ASSERT_TRUE(process) << process.error().text();
   log::Capture capture;
-  ASSERT_TRUE(std::holds_alternative<Staged>(stage(root.path(), manifest, plan)));
+  const auto staged = stage(root.path(), manifest, plan);
+  ASSERT_TRUE(process->kill());
+  ASSERT_TRUE(process->wait());
+  ASSERT_TRUE(std::holds_alternative<Staged>(staged));
   expect_version(root.path(), manifest, files);
   EXPECT_TRUE(id_of(running) == id_of(version_dir(root.path(), name_of(manifest)) / "Game.exe"));
-#ifdef _WIN32
   const fs::path target = partial_dir(root.path(), name_of(manifest)) / "Game.exe";
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"INFO " + shown(target) +
                                                       " is in use: its content is on the disk already"});
-#endif
 }
 
 // Files are hashed and unpacked on several workers, and a late file may
