@@ -207,6 +207,10 @@ std::vector<Row> FaultMatrix::rows() const {
        stopped + "the line was cut: a chunk was cut short", k_unreachable, 4, {}, n},
       // A reset may throw away what the client had not read yet: where the
       // body would end is not certain, so the reset comes in the head.
+      // Every byte came: the next try finds the ".part" file whole and asks nothing.
+      {"every byte, then cut before the last chunk", T::Object, raw(chunked + hex(p) + "\r\n" + o + "\r\n"), 0,
+       "data/pack.bin: the line was cut: a chunk was cut short; trying again in 0 ms",
+       "Varnel 1.0.0 \u2192 1.0.1: 2 files downloaded (", 1, {}, {}},
       {"reset in the head", T::Object, reply(Reply().send("HTTP/1.1 200 OK\r\n").abort()), 2,
        stopped + "the line was cut: ", k_unreachable, 4, {}, {}},
       {"cut every 20000 bytes, resumed", T::Object, served(o, {.cut_after = 20000}), 0,
@@ -253,6 +257,8 @@ std::vector<Row> FaultMatrix::rows() const {
        "Varnel 1.0.0 \u2192 1.0.1: 2 files downloaded (", 1, n, {}},
       {"redirect loop", T::Object, raw(redirect_to(pack_target())), 2, stopped + "moved more than 3 times",
        k_unreachable, 4, {}, {}},
+      {"moved, but not said where", T::Object, raw(head("302 Found", {length(0)})), 2,
+       stopped + "moved, but not said where", k_unreachable, 1, {}, {}},
       {"four redirects", T::Object, redirects(4), 2, stopped + "moved more than 3 times", k_unreachable, 1, {}, {}},
       {"three redirects", T::Object, redirects(3), 0, " moved to ", "Varnel 1.0.0 \u2192 1.0.1: 2 files downloaded (", 1,
        {}, {}},
@@ -388,24 +394,30 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failures_before;
 }
 
+// CI goes through the table once; a longer campaign goes through it again
+// and again (VARNEL_CAMPAIGN_ROUNDS), to catch a fault whose outcome depends
+// on timing.
 TEST_F(FaultMatrix, EachFaultEndsAsDocumentedLosesNothingAndTheNextRunGoesOn) {
   const auto began = Clock::now();
   const std::vector<Row> table = rows();
+  const std::uint64_t passes = vn_campaign::rounds(1);
   int index = 0;
   int failed = 0;
-  for (const Row& row : table) {
-    const std::string name = std::string(row.target == Target::Object ? "object: " : "manifest: ") + row.name;
-    SCOPED_TRACE(name);
-    const auto row_began = Clock::now();
-    if (!run_row(row, index++)) ++failed;
-    std::printf("  %-60s %5lld ms\n", name.c_str(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - row_began)
-                                           .count()));
+  for (std::uint64_t pass = 0; pass < passes; ++pass) {
+    for (const Row& row : table) {
+      const std::string name = std::string(row.target == Target::Object ? "object: " : "manifest: ") + row.name;
+      SCOPED_TRACE("pass " + std::to_string(pass + 1) + ", " + name);
+      const auto row_began = Clock::now();
+      if (!run_row(row, index++)) ++failed;
+      std::printf("  %-60s %5lld ms\n", name.c_str(),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - row_began).count()));
+    }
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count();
   vn_campaign::report("faults", std::string(VARNEL_BUILD_NAME) + ": " + std::to_string(table.size()) +
-                                    " fault rows, " + std::to_string(failed) + " not as documented, " +
-                                    std::to_string(seconds) + " s");
+                                    " fault rows x " + std::to_string(passes) + " passes, " + std::to_string(failed) +
+                                    " not as documented, " + std::to_string(seconds) + " s");
 }
 
 }  // namespace
