@@ -52,6 +52,13 @@ std::string hex(std::uint64_t n) {
   return text;
 }
 
+std::string replaced(std::string text, std::string_view from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::string redirect_to(const std::string& location) {
   return head("302 Found", {"Location: " + location, length(0)});
 }
@@ -155,8 +162,9 @@ std::vector<Row> FaultMatrix::rows() const {
   const std::string chunked = head("200 OK", {"Transfer-Encoding: chunked"});
   const std::string range = "bytes " + std::to_string(n) + "-" + std::to_string(p - 1) + "/" + std::to_string(p);
   const std::string stopped = "the update stopped: ";
-  const std::string object_address = site_.url(pack_target());
-  const std::string manifest_address = site_.url("/game/manifest.json") + ": ";
+  // Each row has a site of its own: "{site}" stands for its host and port.
+  const std::string object_address = "http://{site}" + pack_target();
+  const std::string manifest_address = "http://{site}/game/manifest.json: ";
 
   auto raw = [](std::string bytes) {
     return [bytes](TestSite& site, const std::string& path, const std::string&) { site.route(path, Reply().send(bytes)); };
@@ -307,9 +315,10 @@ std::vector<Row> FaultMatrix::rows() const {
       {"redirect loop", T::Manifest, raw(redirect_to("/game/manifest.json")), 2,
        manifest_address + "moved more than 3 times", k_unreachable, 4, {}, {}},
       {"redirect to another server", T::Manifest,
-       raw(redirect_to("http://localhost:" + std::to_string(site_.port()) + "/game/manifest.json")), 2,
-       manifest_address + "moved to another server (http://localhost:" + std::to_string(site_.port()) + ")",
-       k_unreachable, 1, {}, {}},
+       [](TestSite& site, const std::string& path, const std::string&) {
+         site.route(path, Reply().send(redirect_to("http://localhost:" + std::to_string(site.port()) + path)));
+       },
+       2, manifest_address + "moved to another server (http://localhost:{port})", k_unreachable, 1, {}, {}},
       {"Content-Encoding gzip", T::Manifest, served(m, {.headers = {"Content-Encoding: gzip"}}), 2,
        manifest_address + "the server changed the file on the way", k_unreachable, 1, {}, {}},
       {"not HTTP", T::Manifest, raw("HTXP/1.1 200 OK\r\n\r\n" + m), 2,
@@ -323,6 +332,10 @@ std::vector<Row> FaultMatrix::rows() const {
 bool FaultMatrix::run_row(const Row& row, int index) {
   const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   root_ = folder_.path() / ("root-" + std::to_string(index));
+  // A site of its own: the requests it saw are this row's alone.
+  site_ = TestSite::start();
+  const std::string port = std::to_string(site_.port());
+  const std::string logged = replaced(replaced(row.logged, "{site}", "127.0.0.1:" + port), "{port}", port);
   installed("1.0.0", "a", old_files_);
   // A copy of this launcher's version in the root, so that no run copies
   // the launcher there: the rows cost what their faults cost.
@@ -340,7 +353,7 @@ bool FaultMatrix::run_row(const Row& row, int index) {
           ? run_in_process(base)
           : launch({"--base", base, "--update", "--no-start"}, {{"VARNEL_RETRY_MS", "0"}});
   EXPECT_EQ(run.exit_code, row.code) << run.log << run.output;
-  EXPECT_NE(run.log.find(row.logged), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find(logged), std::string::npos) << logged << "\n" << run.log;
   EXPECT_NE(run.output.find(row.printed), std::string::npos) << run.output;
   EXPECT_EQ(requests_for(from, path), row.tries) << "requests for " << path;
   if (row.runner == Runner::Launcher) {
