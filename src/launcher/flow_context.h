@@ -8,6 +8,7 @@
 #include "launcher/command_line.h"
 #include "launcher/settings.h"
 #include "launcher/ui.h"
+#include "update/http/fetch_options.h"
 
 namespace vn_launcher {
 
@@ -25,6 +26,11 @@ struct FlowContext {
   // The maker's public key built into the program (PEM) that the website's
   // manifest must be signed with; empty: built without one.
   std::string_view maker_key;
+  // How the website's manifest and the game's objects are requested: the
+  // launcher's own time-outs (connect 10 s, stall 30 s). Tests of the roads
+  // in this process shorten them, so that a stalling server costs them
+  // milliseconds.
+  vn_update::FetchOptions fetch_options;
 };
 
 }  // namespace vn_launcher

@@ -29,7 +29,9 @@ std::string host_of(const std::string& base) {
 }
 
 vn_update::FetchConfig config_of(const FlowContext& context) {
-  return vn_update::fetch_config(context.environment.retry_ms);
+  vn_update::FetchConfig config = vn_update::fetch_config(context.environment.retry_ms);
+  config.options = context.fetch_options;
+  return config;
 }
 
 // Whether the person wants another try at reaching the website; the plate
