@@ -44,8 +44,11 @@ std::expected<void, vn_sys::SysError> open_log(const fs::path& logs_folder,
   close_log();
   if (auto made = vn_sys::create_folders(logs_folder); !made) return made;
   rotate(logs_folder);
+  // No delete sharing: launchers started together append to one file, and
+  // another's rotation must then fail to move it away (its lines would land
+  // in a generation that a third run's rotation deletes).
   auto file = vn_sys::File::open(logs_folder / "launcher.log", vn_sys::Access::Append,
-                                 vn_sys::Disposition::OpenAlways, vn_sys::ShareAll);
+                                 vn_sys::Disposition::OpenAlways, vn_sys::ShareRead | vn_sys::ShareWrite);
   if (!file) return std::unexpected(file.error());
   auto log = std::make_shared<OpenLog>();
   log->file = std::move(*file);
