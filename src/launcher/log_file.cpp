@@ -33,8 +33,9 @@ void rotate(const fs::path& folder) {
 void write_line(OpenLog& log, vn_update::log::Level level, std::string_view message) {
   const std::string line = format_log_line(LogClock::now() - log.start, level, message);
   std::lock_guard lock(log.mutex);
-  // Nobody is left to hear of a failed write.
-  if (log.file.is_open()) (void)log.file.write_all(line.data(), line.size());
+  // Nobody is left to hear of a failed write. Other launchers append to the
+  // same file: each line goes in whole.
+  if (log.file.is_open()) (void)log.file.append_whole(line.data(), line.size());
 }
 
 }  // namespace

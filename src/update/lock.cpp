@@ -108,12 +108,13 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
     auto file = vn_sys::File::open(path, vn_sys::Access::ReadWrite, vn_sys::Disposition::CreateNew,
                                    vn_sys::ShareRead | vn_sys::ShareWrite);
     if (file) {
+      // Held from here on: the release below says so too.
+      log::info(holder_line("taken"));
       UpdateLock lock(std::move(*file), path);
       if (auto written = lock.refresh(); !written) {
         lock.release();
         return failed(std::move(written.error()));
       }
-      log::info(holder_line("taken"));
       return lock;
     }
     if (file.error().is_access_trouble()) {

@@ -64,13 +64,13 @@ inline LockLedger read_lock_ledger(std::string_view log) {
         ++ledger.takings;
         if (holder) {
           fault("process " + std::to_string(*pid) + " took update.lock while process " +
-                std::to_string(*holder) + " held it");
+                std::to_string(holder.value_or(0)) + " held it");
         }
         holder = pid;
       } else if (const auto gone = number_after(*info, "update.lock released by process ")) {
         if (holder != gone) {
           fault("process " + std::to_string(*gone) + " released update.lock held by " +
-                (holder ? "process " + std::to_string(*holder) : std::string("nobody")));
+                (holder ? "process " + std::to_string(holder.value_or(0)) : std::string("nobody")));
         }
         holder.reset();
       } else if (info->starts_with("another update is running") && info->ends_with(": exit 5")) {
@@ -87,7 +87,7 @@ inline LockLedger read_lock_ledger(std::string_view log) {
       }
     }
   }
-  if (holder) fault("process " + std::to_string(*holder) + " never released update.lock");
+  if (holder) fault("process " + std::to_string(holder.value_or(0)) + " never released update.lock");
   return ledger;
 }
 

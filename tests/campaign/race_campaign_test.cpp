@@ -196,7 +196,7 @@ class RaceCampaign : public RoadTest {
     for (const auto& racer : racers) {
       pids.insert(racer.pid);
       ++codes[racer.code];
-      ++codes_seen_[racer.code];
+      ++codes_seen_[racer.road][racer.code];
       const std::string output = vn_sys::read_file(racer.output).value_or("");
       check(fits(racer.road, racer.code), "exit " + std::to_string(racer.code) + " of `" +
                                               shown(racer.args) + "` (process " +
@@ -254,7 +254,7 @@ class RaceCampaign : public RoadTest {
   }
 
   std::vector<std::uint32_t> ended_pids_;
-  std::map<std::uint32_t, std::uint64_t> codes_seen_;
+  std::map<Road, std::map<std::uint32_t, std::uint64_t>> codes_seen_;
   std::uint64_t failures_ = 0;
   std::uint64_t reads_ = 0;
   std::uint64_t takings_ = 0;
@@ -280,13 +280,15 @@ TEST_F(RaceCampaign, FourLaunchersOnOneRootNeverWriteTogether) {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   std::string codes;
-  for (const auto& [code, count] : codes_seen_) {
-    codes += (codes.empty() ? "" : " ") + std::to_string(code) + ":" + std::to_string(count);
+  for (const auto& [road, counts] : codes_seen_) {
+    codes += codes.empty() ? "" : ", ";
+    codes += road == Road::Start ? "start" : road == Road::Update ? "update" : "rollback";
+    for (const auto& [code, count] : counts) codes += " " + std::to_string(code) + ":" + std::to_string(count);
   }
   vn_campaign::report(
       "race", std::string(VARNEL_BUILD_NAME) + ", seed " + std::to_string(seed) + ", " +
                   std::to_string(rounds) + " rounds, " + std::to_string(rounds * k_racers) +
-                  " racing runs, exit codes " + codes + ", builds offered " +
+                  " racing runs, exit codes (" + codes + "), builds offered " +
                   std::to_string(offered + 1) + ", lock takings " + std::to_string(takings_) +
                   ", busy without a holder named " + std::to_string(busy_unnamed_) +
                   ", take-overs " + std::to_string(take_overs_) + ", went on without the lock " +
