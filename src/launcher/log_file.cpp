@@ -33,8 +33,9 @@ void rotate(const fs::path& folder) {
 void write_line(OpenLog& log, vn_update::log::Level level, std::string_view message) {
   const std::string line = format_log_line(LogClock::now() - log.start, level, message);
   std::lock_guard lock(log.mutex);
-  // Nobody is left to hear of a failed write.
-  if (log.file.is_open()) (void)log.file.write_all(line.data(), line.size());
+  // Nobody is left to hear of a failed write. Other launchers append to the
+  // same file: each line goes in whole.
+  if (log.file.is_open()) (void)log.file.append_whole(line.data(), line.size());
 }
 
 }  // namespace
@@ -44,8 +45,11 @@ std::expected<void, vn_sys::SysError> open_log(const fs::path& logs_folder,
   close_log();
   if (auto made = vn_sys::create_folders(logs_folder); !made) return made;
   rotate(logs_folder);
+  // No delete sharing: launchers started together append to one file, and
+  // another's rotation must then fail to move it away (its lines would land
+  // in a generation that a third run's rotation deletes).
   auto file = vn_sys::File::open(logs_folder / "launcher.log", vn_sys::Access::Append,
-                                 vn_sys::Disposition::OpenAlways, vn_sys::ShareAll);
+                                 vn_sys::Disposition::OpenAlways, vn_sys::ShareRead | vn_sys::ShareWrite);
   if (!file) return std::unexpected(file.error());
   auto log = std::make_shared<OpenLog>();
   log->file = std::move(*file);

@@ -19,8 +19,8 @@ using LogClock = std::chrono::steady_clock;
 
 // Creates the logs folder with its parents, moves the older logs one place
 // on (their errors are ignored: when launcher.log cannot move, this run
-// appends to it), opens launcher.log for appending, shared for read, write
-// and delete so other launchers can log too, and installs it as the log
+// appends to it), opens launcher.log for appending, shared for read and
+// write so other launchers can log too, and installs it as the log
 // sink recording ERROR, WARN and INFO. Gives the error of the folder or of
 // the open; then nothing is installed.
 [[nodiscard]] std::expected<void, vn_sys::SysError> open_log(const std::filesystem::path& logs_folder,

@@ -114,6 +114,26 @@ TEST(LauncherLog, AppendsWhenLauncherLogCannotMove) {
   EXPECT_FALSE(vn_sys::file_info(root.path() / "launcher.1.log"));
 }
 
+// Launchers started together share launcher.log: while one writes to it, the
+// rotation of another must not move it away, or its lines end up in an older
+// generation, which a third launcher's rotation then deletes.
+TEST(LauncherLog, AnOpenLogCannotBeMovedAwayByAnotherRun) {
+  TempFolder root;
+  const auto opened = open_log(root.path(), LogClock::now());
+  ASSERT_TRUE(opened) << opened.error().text();
+  vn_update::log::info("first run");
+  const auto moved = vn_sys::rename_replace(root.path() / "launcher.log", root.path() / "launcher.1.log");
+  ASSERT_FALSE(moved) << "another run's rotation moved the open log";
+  EXPECT_TRUE(moved.error().is_access_trouble()) << moved.error().text();
+  vn_update::log::info("first run, later");
+  close_log();
+  const auto lines = lines_of(read_text(root.path() / "launcher.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].ends_with("s] INFO  first run, later"));
+  EXPECT_TRUE(vn_sys::rename_replace(root.path() / "launcher.log", root.path() / "launcher.1.log"))
+      << "a closed log moves on";
+}
+
 TEST(LauncherLog, ThreadsWriteWholeLines) {
   TempFolder root;
   ASSERT_TRUE(open_log(root.path(), LogClock::now()));

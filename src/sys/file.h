@@ -81,6 +81,14 @@ class File {
   [[nodiscard]] Result<std::size_t> read(void* buffer, std::size_t size);
   // Writes all bytes (with Access::Append, at the end of the file).
   [[nodiscard]] Result<void> write_all(const void* data, std::size_t size);
+  // With Access::Append: writes all bytes at the end of the file as one
+  // piece, which appends through other opens (of any process) never overwrite
+  // or split. POSIX and Windows append so on their own; Wine finds the end
+  // and then writes, so that two appenders can meet at one end. There a
+  // byte-range lock far beyond any end gives appenders turns, where the
+  // system grants one on an append-only handle (Wine does; Windows, which
+  // needs no turns, refuses it, and the bytes are written all the same).
+  [[nodiscard]] Result<void> append_whole(const void* data, std::size_t size);
   // Hands the file's data to the disk (FlushFileBuffers, fsync).
   [[nodiscard]] Result<void> flush_to_disk();
   // Moves the position for the next read or write (not for Access::Append).

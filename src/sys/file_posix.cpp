@@ -218,6 +218,9 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
   }
 }
 
+// O_APPEND moves to the end and writes in one step.
+Result<void> File::append_whole(const void* data, std::size_t size) { return write_all(data, size); }
+
 Result<void> File::write_all(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "sys/file_testing.h"
 
@@ -68,6 +72,37 @@ TEST(File, DispositionsAndAppend) {
     }
     EXPECT_EQ(read_text(path), c.expected) << c.expected;
   }
+}
+
+// Launchers racing on one root append to one log through opens of their own.
+TEST(File, AppendsThroughSeparateOpensStayWhole) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "shared.log";
+  constexpr int k_writers = 4;
+  constexpr int k_lines = 1500;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < k_writers; ++w) {
+    writers.emplace_back([&path, w] {
+      auto file = File::open(path, Access::Append, Disposition::OpenAlways, ShareRead | ShareWrite);
+      ASSERT_TRUE(file) << file.error().text();
+      for (int i = 0; i < k_lines; ++i) {
+        const std::string line = "writer " + std::to_string(w) + " line " + std::to_string(i) + "\n";
+        ASSERT_TRUE(file->append_whole(line.data(), line.size()));
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  std::istringstream text(read_text(path));
+  std::vector<int> next(k_writers, 0);
+  int lines = 0;
+  for (std::string line; std::getline(text, line); ++lines) {
+    int w = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &w, &i), 2) << line;
+    ASSERT_TRUE(w >= 0 && w < k_writers) << line;
+    EXPECT_EQ(i, next[w]++) << line;
+  }
+  EXPECT_EQ(lines, k_writers * k_lines);
 }
 
 TEST(File, CreateNewRefusesAnExistingFile) {

@@ -240,6 +240,18 @@ Result<void> File::write_all(const void* data, std::size_t size) {
   return {};
 }
 
+Result<void> File::append_whole(const void* data, std::size_t size) {
+  // One byte at the farthest offset a lock takes: it guards no data, only
+  // the turn.
+  OVERLAPPED turn{};
+  turn.Offset = 0xFFFFFFFE;
+  turn.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
+  auto written = write_all(data, size);
+  if (locked) UnlockFileEx(handle_.get(), 0, 1, 0, &turn);
+  return written;
+}
+
 Result<void> File::flush_to_disk() {
   if (!FlushFileBuffers(handle_.get())) return fail();
   return {};

@@ -30,6 +30,14 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 std::uint64_t whole_seconds(LockAge age) { return age.count() / 1000; }
 
+// Launchers racing on one root share one log, whose lines carry no process:
+// the holder's id on its taking and its release lets a reader of the log see
+// who held the lock when, and that no two held it at once.
+std::string holder_line(std::string_view what) {
+  return std::string(k_lock_file) + " " + std::string(what) + " by process " +
+         std::to_string(vn_sys::current_process_id());
+}
+
 std::expected<UpdateLock, LockError> failed(vn_sys::SysError error) {
   return std::unexpected(LockError{LockFailed{std::move(error)}});
 }
@@ -79,6 +87,8 @@ std::expected<void, vn_sys::SysError> UpdateLock::refresh() {
 
 void UpdateLock::release() {
   if (!file_.is_open()) return;
+  // Said while still held, so that the next holder's line always comes after.
+  log::info(holder_line("released"));
   file_.close();
   const auto start = Clock::now();
   while (true) {
@@ -98,6 +108,8 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
     auto file = vn_sys::File::open(path, vn_sys::Access::ReadWrite, vn_sys::Disposition::CreateNew,
                                    vn_sys::ShareRead | vn_sys::ShareWrite);
     if (file) {
+      // Held from here on: the release below says so too.
+      log::info(holder_line("taken"));
       UpdateLock lock(std::move(*file), path);
       if (auto written = lock.refresh(); !written) {
         lock.release();

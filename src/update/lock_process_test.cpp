@@ -30,7 +30,7 @@ TEST(LockBetweenProcesses, LiveHolderKeepsItKilledHolderLosesIt) {
   log::Capture capture;
   auto lock = take_lock(root.path(), 600s);
   ASSERT_TRUE(lock) << lock.error().text();
-  ASSERT_EQ(capture.lines().size(), 1u);
+  ASSERT_EQ(capture.lines().size(), 2u);
   EXPECT_TRUE(capture.contains("WARN update.lock of process " + std::to_string(holder.id()) +
                                " (refreshed "));
   EXPECT_TRUE(capture.contains(" s ago) was open nowhere: taken over"));

@@ -61,9 +61,15 @@ TEST(LockError, Texts) {
             "another update is running (process 7, 18446744073709551 s ago)");
 }
 
+std::string holder(std::string_view what) {
+  return "INFO update.lock " + std::string(what) + " by process " +
+         std::to_string(vn_sys::current_process_id());
+}
+
 TEST(TakeLock, WritesTheHolderLineAndReleaseDeletesIt) {
   vn_sys::testing::TempFolder root;
   {
+    log::Capture capture;
     auto lock = take_lock(root.path(), 600s);
     ASSERT_TRUE(lock) << lock.error().text();
     const auto content = parse_lock_content(read_text(root.path() / "update.lock"));
@@ -72,8 +78,12 @@ TEST(TakeLock, WritesTheHolderLineAndReleaseDeletesIt) {
     EXPECT_LT(*content.time_ms > ms_from_now(0ms) ? *content.time_ms - ms_from_now(0ms)
                                                   : ms_from_now(0ms) - *content.time_ms,
               60000u);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{holder("taken")});
     lock->release();
     EXPECT_FALSE(fs::exists(root.path() / "update.lock"));
+    lock->release();
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{holder("taken"), holder("released")}))
+        << "released once, and said so once";
   }
   auto again = take_lock(root.path(), 600s);
   ASSERT_TRUE(again);
@@ -128,7 +138,7 @@ TEST(TakeLock, TakesOverLocksOpenNowhere) {
     log::Capture capture;
     auto lock = take_lock(root.path(), 600s);
     ASSERT_TRUE(lock) << lock.error().text();
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{c.warning});
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{c.warning, holder("taken")}));
     EXPECT_EQ(parse_lock_content(read_text(root.path() / "update.lock")).pid,
               vn_sys::current_process_id());
   }
