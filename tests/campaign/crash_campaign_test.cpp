@@ -24,6 +24,7 @@
 #include "campaign.h"
 #include "road_test.h"
 #include "running_programs.h"
+#include "update/hash.h"
 #include "update/lock.h"
 
 namespace {
@@ -81,13 +82,13 @@ class CrashCampaign : public RoadTest {
     for (const Files& files : files_) {
       for (const auto& [path, content] : files) site_.serve(object_target(content), pack(content));
     }
-    new_launcher_ = launcher_of_version("1.0.15");
+    const std::string newer = launcher_of_version("1.0.15");
     const fs::path file = folder_.path() / "site-Varnel.exe";
-    vn_sys::testing::write_text(file, new_launcher_);
+    vn_sys::testing::write_text(file, newer);
     site_.serve_file("/Varnel.exe", file);
+    new_launcher_ = sha256_of(newer);
     with_launcher_ = manifests_[1];
-    with_launcher_.launcher =
-        LauncherEntry{"Varnel.exe", "1.0.15", new_launcher_.size(), sha256_of(new_launcher_)};
+    with_launcher_.launcher = LauncherEntry{"Varnel.exe", "1.0.15", newer.size(), new_launcher_};
   }
 
   // The manifest the site offers for this kind of round, which is also the
@@ -184,9 +185,20 @@ class CrashCampaign : public RoadTest {
 
   fs::path installed_launcher() const { return root_ / "Varnel.exe"; }
 
+  // The SHA-256 of the root's launcher, or nothing when it cannot be read.
+  // (Hashed as it is read: the native launcher is large, and comparing
+  // whole copies of it made each round seconds slower.)
+  std::optional<std::string> installed_launcher_sha256() const {
+    const auto hash = vn_update::hash_file(installed_launcher());
+    if (!hash) return std::nullopt;
+    return hash->sha256;
+  }
+
   std::array<Files, 3> files_;
   std::array<Manifest, 3> manifests_;
   Manifest with_launcher_;
+  // SHA-256 of the launcher built and of the newer one the site offers.
+  std::string old_launcher_ = vn_update::hash_file(VARNEL_LAUNCHER_EXE).value_or(FileHash{}).sha256;
   std::string new_launcher_;
 };
 
@@ -259,14 +271,14 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
     const std::string killed_log = take_logs();
     expect_only_whole_versions(root_, versions);
     if (kind == Kind::SelfUpdate) {
-      const auto bytes = vn_sys::read_file(installed_launcher());
-      if (!bytes) {
+      const auto launcher = installed_launcher_sha256();
+      if (!launcher) {
         ADD_FAILURE() << "the root has no launcher\n" << killed_log;
         ++failed_rounds;
         continue;
       }
-      const bool is_new = *bytes == new_launcher_;
-      EXPECT_TRUE(is_new || *bytes == read_text(VARNEL_LAUNCHER_EXE)) << "the root's launcher is not whole";
+      const bool is_new = *launcher == new_launcher_;
+      EXPECT_TRUE(is_new || *launcher == old_launcher_) << "the root's launcher is not whole";
       (is_new ? launcher_new : launcher_old) += 1;
     }
 
@@ -306,8 +318,7 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
       expect_files_right(root_, offered(kind));
     }
     EXPECT_EQ(state.pending_check, std::nullopt) << log;
-    EXPECT_EQ(read_text(installed_launcher()),
-              kind == Kind::SelfUpdate ? new_launcher_ : read_text(VARNEL_LAUNCHER_EXE));
+    EXPECT_EQ(installed_launcher_sha256(), kind == Kind::SelfUpdate ? new_launcher_ : old_launcher_);
 
     // A run after it, which takes the lock at once: it works with the new
     // launcher, and takes over a lock that the next run did not need.
