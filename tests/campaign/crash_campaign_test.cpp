@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <random>
 #include <set>
@@ -153,34 +154,68 @@ class CrashCampaign : public RoadTest {
     return text;
   }
 
-  // What a killed run left running from the root: a new launcher (from
-  // Varnel.exe) or a game (from a version folder). Both end by themselves;
-  // they are waited for, at most a minute. Gives whether each was seen.
-  std::pair<bool, bool> wait_for_leftovers(const std::vector<Manifest>& versions) {
+  struct Leftovers {
+    bool launcher = false;  // a new launcher, from the root's Varnel.exe
+    bool game = false;      // a game, from a version folder
+    std::size_t stuck = 0;  // still there after k_patience, ended here
+  };
+
+  // What a killed run left running from the root: both kinds end by
+  // themselves within seconds and are waited for. What runs on after
+  // k_patience is ended here and counted as stuck.
+  Leftovers wait_for_leftovers(const std::vector<Manifest>& versions) {
+    constexpr auto k_patience = 20s;
     std::vector<fs::path> games;
     for (const auto& manifest : versions) {
       games.push_back(version_dir(root_, version_name(manifest)) / manifest.game);
     }
-    bool launcher = false, game = false;
-    const auto until = Clock::now() + 60s;
-    for (;;) {
+    Leftovers seen;
+    const auto running = [&] {
       std::vector<std::uint32_t> ids = processes_running(installed_launcher());
-      launcher = launcher || !ids.empty();
+      seen.launcher = seen.launcher || !ids.empty();
       for (const auto& program : games) {
-        const auto running = processes_running(program);
-        game = game || !running.empty();
-        ids.insert(ids.end(), running.begin(), running.end());
+        const auto game = processes_running(program);
+        seen.game = seen.game || !game.empty();
+        ids.insert(ids.end(), game.begin(), game.end());
       }
-      if (ids.empty()) return {launcher, game};
-      if (Clock::now() >= until) {
-        ADD_FAILURE() << ids.size() << " processes from the root still run after a minute";
-        return {launcher, game};
+      return ids;
+    };
+    const auto until = Clock::now() + k_patience;
+    for (std::vector<std::uint32_t> ids = running(); !ids.empty(); ids = running()) {
+      const bool stuck = Clock::now() >= until;
+      if (stuck) {
+        seen.stuck = ids.size();
+        for (const auto id : ids) EXPECT_TRUE(end_process(id)) << "process " << id;
       }
       for (const auto id : ids) {
-        if (auto other = vn_sys::OtherProcess::open(id)) (void)other->wait(100ms);
+        if (auto other = vn_sys::OtherProcess::open(id)) (void)other->wait(stuck ? 10000ms : 100ms);
+      }
+      if (stuck) {
+        EXPECT_TRUE(running().empty()) << "processes from the root outlive their end";
+        break;
       }
       std::this_thread::sleep_for(10ms);
     }
+    return seen;
+  }
+
+  // Names in the root and in versions that the install folder's layout
+  // does not explain: what a kill left that no later run cleared. A
+  // process id in a name is shown as {pid}.
+  std::vector<std::string> strays(const std::vector<Manifest>& versions) const {
+    std::set<std::string> expected = {"install.json", "versions", "downloads",
+                                      "logs",         "Varnel.exe", "launcher.ok"};
+    for (const auto& manifest : versions) expected.insert(version_name(manifest));
+    std::vector<std::string> out;
+    for (const fs::path& folder : {root_, versions_dir(root_)}) {
+      for (const auto& entry : vn_sys::list_folder(folder).value_or(std::vector<vn_sys::DirEntry>{})) {
+        std::string name = vn_sys::to_utf8_lossy(entry.name);
+        if (expected.contains(name)) continue;
+        if (const auto at = name.find("new-"); at != std::string::npos) name = name.substr(0, at) + "new-{pid}";
+        out.push_back(folder == root_ ? name : "versions/" + name);
+      }
+    }
+    return out;
   }
 
   fs::path installed_launcher() const { return root_ / "Varnel.exe"; }
@@ -229,14 +264,16 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
     const std::uint32_t code = run(args(kind));
     typical[static_cast<std::size_t>(kind)] = Clock::now() - began;
     ASSERT_EQ(code, info(kind).code) << take_logs();
-    (void)wait_for_leftovers(known(kind));
+    EXPECT_EQ(wait_for_leftovers(known(kind)).stuck, 0u);
     const auto ms = duration_cast<milliseconds>(typical[static_cast<std::size_t>(kind)]).count();
     times += std::string(times.empty() ? "" : ", ") + info(kind).name + " " + std::to_string(ms) + " ms";
     std::printf("an untouched %s takes %lld ms\n", info(kind).name, static_cast<long long>(ms));
+    std::fflush(stdout);
   }
 
   std::uint64_t killed = 0, ended_first = 0, taken_over = 0, taken_later = 0, failed_rounds = 0;
-  std::uint64_t left_games = 0, left_launchers = 0, launcher_old = 0, launcher_new = 0;
+  std::uint64_t left_games = 0, left_launchers = 0, stuck = 0, launcher_old = 0, launcher_new = 0;
+  std::map<std::string, std::uint64_t> stray_names;
   for (std::uint64_t n = 0; n < rounds && failed_rounds < 5; ++n) {
     const Kind kind = k_kinds[n % k_kinds.size()];
     const KindInfo kind_info = info(kind);
@@ -265,9 +302,12 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
         ++killed;
       }
     }
-    const auto [launcher_left, game_left] = wait_for_leftovers(versions);
-    left_launchers += launcher_left;
-    left_games += game_left;
+    const Leftovers left = wait_for_leftovers(versions);
+    left_launchers += left.launcher;
+    left_games += left.game;
+    stuck += left.stuck;
+    EXPECT_TRUE(VARNEL_CRASH_STUCK_TOLERATED || left.stuck == 0)
+        << left.stuck << " processes from the root still ran 20 s after the kill";
     const std::string killed_log = take_logs();
     expect_only_whole_versions(root_, versions);
     if (kind == Kind::SelfUpdate) {
@@ -335,13 +375,18 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
         EXPECT_NE(log.find("INFO  the website's Varnel.exe is this launcher"), std::string::npos) << log;
       }
     }
-    (void)wait_for_leftovers(versions);
+    EXPECT_EQ(wait_for_leftovers(versions).stuck, 0u);
+    for (const auto& name : strays(versions)) ++stray_names[name];
     // Nothing holds a file of the root any more.
     const auto removed = vn_sys::remove_tree(root_);
     EXPECT_TRUE(removed) << (removed ? "" : removed.error().text());
     failed_rounds += result->total_part_count() > failures_before;
   }
 
+  std::string stray_text;
+  for (const auto& [name, count] : stray_names) {
+    stray_text += (stray_text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+  }
   vn_campaign::report(
       "crash",
       std::string(VARNEL_BUILD_NAME) + ", " + std::to_string(rounds) + " rounds of " +
@@ -349,9 +394,11 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
           std::to_string(ended_first) + " ended before their kill, " + std::to_string(taken_over) +
           " dead runs' locks taken over by the next run and " + std::to_string(taken_later) +
           " by the run after, " + std::to_string(left_games) + " games and " +
-          std::to_string(left_launchers) + " new launchers outlived the kill, self-update left the " +
+          std::to_string(left_launchers) + " new launchers outlived the kill (" + std::to_string(stuck) +
+          " processes stuck, ended), self-update left the " +
           std::to_string(launcher_old) + " old / " + std::to_string(launcher_new) +
-          " new launcher, " + std::to_string(failed_rounds) + " rounds failed (untouched: " + times +
+          " new launcher, strays left: " + (stray_text.empty() ? "none" : stray_text) + ", " +
+          std::to_string(failed_rounds) + " rounds failed (untouched: " + times +
           "), seed " + std::to_string(seed));
 }
 
