@@ -204,6 +204,17 @@ class CrashCampaign : public RoadTest {
     return seen;
   }
 
+  // Removes the round's root. Wine reports a process ended a moment before
+  // it lets go of its working folder: a few tries.
+  vn_sys::Result<void> remove_root() const {
+    const auto until = Clock::now() + 5s;
+    for (;;) {
+      auto removed = vn_sys::remove_tree(root_);
+      if (removed || Clock::now() >= until) return removed;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   // Names in the root and in versions that the install folder's layout
   // does not explain: what a kill left that no later run cleared. A
   // process id in a name is shown as {pid}.
@@ -270,6 +281,8 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
     typical[static_cast<std::size_t>(kind)] = Clock::now() - began;
     ASSERT_EQ(code, info(kind).code) << take_logs();
     EXPECT_EQ(wait_for_leftovers(known(kind)).stuck, 0u);
+    const auto removed = remove_root();
+    EXPECT_TRUE(removed) << (removed ? "" : removed.error().text());
     const auto ms = duration_cast<milliseconds>(typical[static_cast<std::size_t>(kind)]).count();
     times += std::string(times.empty() ? "" : ", ") + info(kind).name + " " + std::to_string(ms) + " ms";
     std::printf("an untouched %s takes %lld ms\n", info(kind).name, static_cast<long long>(ms));
@@ -388,7 +401,7 @@ TEST_F(CrashCampaign, KilledLaunchersLeaveAWholeInstallThatTheNextRunFinishes) {
     for (const auto& name : strays(versions)) ++stray_names[name];
     // Nothing holds a file of the root any more; under Wine a program left
     // half-started may, unseen by the list of processes.
-    const auto removed = vn_sys::remove_tree(root_);
+    const auto removed = remove_root();
     EXPECT_TRUE(removed || VARNEL_CRASH_STUCK_TOLERATED) << (removed ? "" : removed.error().text());
     held_roots += !removed;
     failed_rounds += result->total_part_count() > failures_before;
