@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sys/file.h"
 #include "sys/file_testing.h"
@@ -105,6 +107,36 @@ inline void install(const fs::path& root, const Manifest& manifest, const Files&
     write_file(stage_paths::in_folder(folder, path), content);
   }
   write_file(folder / "manifest.json", write_manifest(manifest));
+}
+
+// Every file of the installed version is in its folder with the right size
+// and SHA-256.
+inline void expect_files_right(const fs::path& root, const Manifest& manifest) {
+  const fs::path folder = version_dir(root, version_name(manifest));
+  for (const auto& file : manifest.files) {
+    const auto bytes = vn_sys::read_file(stage_paths::in_folder(folder, file.path));
+    ASSERT_TRUE(bytes) << version_name(manifest) << " lacks " << file.path;
+    EXPECT_EQ(bytes->size(), file.bytes) << file.path;
+    EXPECT_EQ(sha256_of(*bytes), file.sha256) << version_name(manifest) << ": " << file.path;
+  }
+}
+
+// What a crash may leave: install.json, when there is one, reads, and every
+// version it names is one of `known`, whole, with every file right.
+inline void expect_only_whole_versions(const fs::path& root, const std::vector<Manifest>& known) {
+  const fs::path state_file = state_path(root);
+  if (!is_there(state_file)) return;
+  const auto parsed = parse_install_state(read_text(state_file));
+  ASSERT_TRUE(parsed) << "install.json does not read: " << parsed.error();
+  for (const auto& name : {parsed->current, parsed->previous, parsed->pending_check}) {
+    if (!name) continue;
+    const auto manifest = std::find_if(known.begin(), known.end(), [&](const Manifest& m) {
+      return version_name(m) == *name;
+    });
+    ASSERT_NE(manifest, known.end()) << "install.json names " << *name;
+    EXPECT_TRUE(is_whole(root, *manifest)) << *name;
+    expect_files_right(root, *manifest);
+  }
 }
 
 inline void set_state(const fs::path& root, const InstallState& state) {

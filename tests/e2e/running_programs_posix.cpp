@@ -1,5 +1,7 @@
 #include "running_programs.h"
 
+#include <signal.h>
+
 #include <string>
 #include <system_error>
 
@@ -20,5 +22,7 @@ std::vector<std::uint32_t> processes_running(const std::filesystem::path& progra
   }
   return ids;
 }
+
+bool end_process(std::uint32_t id) { return ::kill(static_cast<pid_t>(id), SIGKILL) == 0; }
 
 }  // namespace vn_e2e

@@ -19,4 +19,12 @@ std::vector<std::uint32_t> processes_running(const std::filesystem::path& progra
   return ids;
 }
 
+bool end_process(std::uint32_t id) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+  if (process == nullptr) return false;
+  const bool ended = TerminateProcess(process, 1) != 0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace vn_e2e

@@ -41,17 +41,6 @@ struct Build {
   fs::path manifest_file;
 };
 
-// Every file of the version is in its folder with the right size and SHA-256.
-void expect_files_right(const fs::path& root, const Manifest& manifest) {
-  const fs::path folder = version_dir(root, version_name(manifest));
-  for (const auto& file : manifest.files) {
-    const auto bytes = vn_sys::read_file(stage_paths::in_folder(folder, file.path));
-    ASSERT_TRUE(bytes) << version_name(manifest) << " lacks " << file.path;
-    EXPECT_EQ(bytes->size(), file.bytes) << file.path;
-    EXPECT_EQ(sha256_of(*bytes), file.sha256) << version_name(manifest) << ": " << file.path;
-  }
-}
-
 class KilledUpdates : public ::testing::Test {
  protected:
   KilledUpdates() {
@@ -101,22 +90,8 @@ class KilledUpdates : public ::testing::Test {
     return **code;
   }
 
-  // install.json reads, and every version it names is whole with every file
-  // right, the version installed before the run included.
   void expect_sound(const fs::path& root) const {
-    const fs::path state_file = state_path(root);
-    if (!is_there(state_file)) return;
-    const auto parsed = parse_install_state(read_text(state_file));
-    ASSERT_TRUE(parsed) << "install.json does not read: " << parsed.error();
-    for (const auto& name : {parsed->current, parsed->previous, parsed->pending_check}) {
-      if (!name) continue;
-      const Build* build = *name == version_name(first.manifest)    ? &first
-                           : *name == version_name(second.manifest) ? &second
-                                                                    : nullptr;
-      ASSERT_NE(build, nullptr) << "install.json names " << *name;
-      EXPECT_TRUE(is_whole(root, build->manifest)) << *name;
-      expect_files_right(root, build->manifest);
-    }
+    expect_only_whole_versions(root, {first.manifest, second.manifest});
   }
 
   vn_sys::testing::TempFolder work;
