@@ -210,23 +210,35 @@ class RaceCampaign : public RoadTest {
     takings_ += ledger.takings;
     take_overs_ += ledger.take_overs;
     without_lock_ += ledger.without_lock;
-    check(ledger.busy.size() + ledger.busy_unnamed == static_cast<std::size_t>(codes[5]),
-          std::to_string(codes[5]) + " runs ended with 5, but the log names " +
-              std::to_string(ledger.busy.size() + ledger.busy_unnamed) + " busy locks:\n" + log);
+    // The log keeps three runs: when the first racer ended before the
+    // other three opened the log, their rotations moved its lines out of
+    // launcher.2.log. So one run may be missing, never more, and every run
+    // that is there has its first and its last line.
+    const std::size_t started = count_of(log, " INFO  Varnel launcher ");
+    const std::size_t missing = k_racers - std::min<std::size_t>(started, k_racers);
+    check(started <= k_racers && missing <= 1,
+          "the log holds the start of " + std::to_string(started) + " runs of " + std::to_string(k_racers) +
+              ":\n" + log);
+    missed_runs_ += missing;
+    std::size_t ended = 0;
+    for (const auto& [code, count] : codes) {
+      const std::size_t logged = count_of(log, " INFO  exit " + std::to_string(code) + "\n");
+      check(logged <= static_cast<std::size_t>(count) && logged + missing >= static_cast<std::size_t>(count),
+            std::to_string(count) + " runs ended with " + std::to_string(code) + ", the log ends " +
+                std::to_string(logged) + " so:\n" + log);
+      ended += logged;
+    }
+    check(ended == started, std::to_string(started) + " runs start in the log, " + std::to_string(ended) +
+                                " end there:\n" + log);
+    const std::size_t busy = ledger.busy.size() + ledger.busy_unnamed;
+    check(busy <= static_cast<std::size_t>(codes[5]) && busy + missing >= static_cast<std::size_t>(codes[5]),
+          std::to_string(codes[5]) + " runs ended with 5, but the log names " + std::to_string(busy) +
+              " busy locks:\n" + log);
     for (const auto holder : ledger.busy) {
       check(pids.contains(holder), "exit 5 for a lock held by process " + std::to_string(holder) +
                                        ", none of this round's launchers:\n" + log);
     }
     busy_unnamed_ += ledger.busy_unnamed;
-    // Every run's first and last lines: none lost to another's rotation.
-    check(count_of(log, " INFO  Varnel launcher ") == static_cast<std::size_t>(k_racers),
-          "the log holds the start of " + std::to_string(count_of(log, " INFO  Varnel launcher ")) +
-              " runs, not " + std::to_string(k_racers) + ":\n" + log);
-    for (const auto& [code, count] : codes) {
-      check(count_of(log, " INFO  exit " + std::to_string(code) + "\n") == static_cast<std::size_t>(count),
-            "the log does not end " + std::to_string(count) + " runs with exit " +
-                std::to_string(code) + ":\n" + log);
-    }
     check(!is_there(lock_path(root_)), "update.lock left behind");
   }
 
@@ -256,6 +268,7 @@ class RaceCampaign : public RoadTest {
   std::vector<std::uint32_t> ended_pids_;
   std::map<Road, std::map<std::uint32_t, std::uint64_t>> codes_seen_;
   std::uint64_t failures_ = 0;
+  std::uint64_t missed_runs_ = 0;  // runs whose lines three later runs rotated away
   std::uint64_t reads_ = 0;
   std::uint64_t takings_ = 0;
   std::uint64_t take_overs_ = 0;
@@ -293,6 +306,7 @@ TEST_F(RaceCampaign, FourLaunchersOnOneRootNeverWriteTogether) {
                   ", busy without a holder named " + std::to_string(busy_unnamed_) +
                   ", take-overs " + std::to_string(take_overs_) + ", went on without the lock " +
                   std::to_string(without_lock_) + ", install.json reads " + std::to_string(reads_) +
+                  ", runs rotated out of the log " + std::to_string(missed_runs_) +
                   ", failures " + std::to_string(failures_) + ", " + std::to_string(seconds) + " s");
 }
 
