@@ -8,6 +8,7 @@
 #include "launcher/messages.h"
 #include "recording_ui.h"
 #include "sys/file_testing.h"
+#include "sys/env.h"
 #include "sys/process.h"
 #include "sys/sha256.h"
 #include "testsite.h"
@@ -160,6 +161,7 @@ TEST(SelfUpdate, ANewLauncherThatSaysItRunsTakesOver) {
                   "INFO GET " + f.site.url("/Varnel.exe"),
                   "INFO " + path_text(f.installed()) + " is in place, the one before is " +
                       path_text(f.root / "Varnel.exe.old"),
+                  "INFO update.lock released by process " + std::to_string(vn_sys::current_process_id()),
                   "INFO started " + path_text(f.installed()) + " (process " +
                       std::to_string(parse_number_setting(read(f.root / "launcher.ok")).value_or(0)) +
                       ") with " + vn_update::quoted_list(args),
@@ -220,7 +222,11 @@ TEST(SelfUpdate, ANewLauncherThatDiesIsPutBack) {
                                  " before it said it runs: the launcher before is put back and this "
                                  "one goes on with the update"))
         << c.code;
-    EXPECT_EQ(capture.lines().back(), "INFO " + path_text(f.installed()) + " is the one before again");
+    // Put back, then the lock taken again for the update that goes on.
+    const auto lines = capture.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "INFO " + path_text(f.installed()) + " is the one before again");
+    EXPECT_EQ(lines.back(), "INFO update.lock taken by process " + std::to_string(vn_sys::current_process_id()));
   }
 }
 

@@ -1,9 +1,15 @@
 #include "launcher/selfupdate/selfupdate.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sys/env.h"
 #include "sys/file.h"
+#include "sys/process.h"
 #include "update/log.h"
 
 namespace vn_launcher {
@@ -22,13 +28,45 @@ void write_launcher_ok(const std::filesystem::path& root) {
   }
 }
 
-void remove_replaced_launcher(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / "Varnel.exe.old";
+namespace {
+
+void remove_leftover(const std::filesystem::path& path) {
   const auto removed = vn_sys::remove_file(path);
   if (removed) {
     log::info("removed " + vn_sys::path_text(path));
   } else if (!removed.error().is_not_found()) {
     log::info(vn_sys::path_text(path) + " stays for next time: " + removed.error().text());
+  }
+}
+
+// The process named by a copy's name "Varnel.exe.new-{pid}", when the name
+// is one.
+std::optional<std::uint32_t> copier_of(std::string_view name) {
+  constexpr std::string_view prefix = "Varnel.exe.new-";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  std::uint32_t pid = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return pid;
+}
+
+bool is_running(std::uint32_t pid) {
+  auto process = vn_sys::OtherProcess::open(pid);
+  return process && !process->wait(std::chrono::milliseconds(0)).value_or(true);
+}
+
+}  // namespace
+
+void remove_replaced_launcher(const std::filesystem::path& root) {
+  remove_leftover(root / "Varnel.exe.old");
+  // A launcher that ended while it copied itself in left its copy behind.
+  // A copy whose launcher still runs may be on its way into place.
+  const auto entries = vn_sys::list_folder(root);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
+    if (pid && *pid != vn_sys::current_process_id() && !is_running(*pid)) remove_leftover(root / entry.name);
   }
 }
 

@@ -12,7 +12,8 @@ namespace vn_launcher {
 void write_launcher_ok(const std::filesystem::path& root);
 
 // Deletes Varnel.exe.old, left by the launcher's last replacement, when it
-// is there; a file still in use stays for a later run.
+// is there, and the copies "Varnel.exe.new-{pid}" of launchers that ended
+// while copying themselves in; a file still in use stays for a later run.
 void remove_replaced_launcher(const std::filesystem::path& root);
 
 }  // namespace vn_launcher

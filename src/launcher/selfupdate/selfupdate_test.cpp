@@ -1,0 +1,64 @@
+#include "launcher/selfupdate/selfupdate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sys/file_testing.h"
+#include "sys/process.h"
+#include "update/log.h"
+
+namespace vn_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using vn_sys::path_text;
+using vn_sys::testing::TempFolder;
+using vn_sys::testing::write_text;
+
+bool is_there(const fs::path& path) { return vn_sys::file_info(path).has_value(); }
+
+std::string copy_of(std::uint32_t pid) { return "Varnel.exe.new-" + std::to_string(pid); }
+
+// What a launcher's replacement and its killed copies leave goes at the next
+// start; copies of launchers that still run, and files of other names, stay.
+TEST(RemoveReplacedLauncher, RemovesTheOldLauncherAndCopiesOfEndedLaunchers) {
+  TempFolder root;
+  vn_sys::Command quick;
+  quick.program = VARNEL_FAKEGAME;
+  quick.arg("--no-watch").arg("--exit").arg("0");
+  auto ended = vn_sys::Process::start(quick);
+  ASSERT_TRUE(ended) << ended.error().text();
+  ASSERT_TRUE(ended->wait());
+  vn_sys::Command slow;
+  slow.program = VARNEL_FAKEGAME;
+  slow.arg("--no-watch").arg("--run-for").arg("60000");
+  auto running = vn_sys::Process::start(slow);
+  ASSERT_TRUE(running) << running.error().text();
+
+  const std::vector<std::string> gone = {"Varnel.exe.old", copy_of(ended->id())};
+  const std::vector<std::string> kept = {"Varnel.exe", "Varnel.exe.new", copy_of(running->id()),
+                                         copy_of(vn_sys::current_process_id()), "Varnel.exe.new-12a",
+                                         "Varnel.exe.new-", "Varnel.exe.new-99999999999"};
+  for (const auto& name : gone) write_text(root.path() / name, name);
+  for (const auto& name : kept) write_text(root.path() / name, name);
+
+  vn_update::log::Capture capture;
+  remove_replaced_launcher(root.path());
+  ASSERT_TRUE(running->kill());
+  ASSERT_TRUE(running->wait());
+
+  for (const auto& name : gone) EXPECT_FALSE(is_there(root.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(is_there(root.path() / name)) << name;
+  std::vector<std::string> lines = capture.lines();
+  std::ranges::sort(lines);
+  std::vector<std::string> expected;
+  for (const auto& name : gone) expected.push_back("INFO removed " + path_text(root.path() / name));
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace vn_launcher
