@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/file_testing.h"
+
 namespace vn_update {
 namespace {
 
@@ -25,9 +27,21 @@ TEST(MarkerVersion, ReadsTheFirstMarkerWithAVersion) {
       {m + "123456789.123456789.123456789.12\0"s, std::nullopt},                      // zero at 33
       {m + "1.\xff\0"s, std::nullopt},
   };
+  vn_sys::testing::TempFolder folder;
+  const auto path = folder.path() / "Varnel.exe";
   for (const Case& c : cases) {
     EXPECT_EQ(marker_version(c.bytes), c.version) << c.bytes;
+    // Read in pieces, a marker and its window may fall across any boundary.
+    vn_sys::testing::write_text(path, "padding" + c.bytes);
+    for (const std::size_t piece : {1, 2, 5, 23, 24, 25, 31, 57, 65536}) {
+      const auto in_file = marker_version_in_file(path, piece);
+      ASSERT_TRUE(in_file) << in_file.error().text();
+      EXPECT_EQ(*in_file, c.version) << c.bytes << " in pieces of " << piece;
+    }
   }
+  const auto missing = marker_version_in_file(folder.path() / "none.exe");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
 }
 
 }  // namespace

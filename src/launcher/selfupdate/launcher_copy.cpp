@@ -60,13 +60,13 @@ std::expected<void, Error> copy_and_flush(const fs::path& from, const fs::path& 
 
 std::string installed_launcher_version(const fs::path& root) {
   const fs::path path = installed_path(root);
-  const auto bytes = vn_sys::read_file(path);
-  if (!bytes) {
-    if (bytes.error().is_not_found()) return std::string(k_no_launcher_there);
-    log::warn(path_text(path) + " could not be read: " + bytes.error().text());
+  const auto version = vn_update::marker_version_in_file(path);
+  if (!version) {
+    if (version.error().is_not_found()) return std::string(k_no_launcher_there);
+    log::warn(path_text(path) + " could not be read: " + version.error().text());
     return std::string(k_unknown_launcher);
   }
-  return vn_update::marker_version(*bytes).value_or(std::string(k_unknown_launcher));
+  return version->value_or(std::string(k_unknown_launcher));
 }
 
 bool is_installed_launcher(const fs::path& exe_path, const fs::path& root) {
