@@ -144,6 +144,12 @@ class File {
 // Copies a file's content; replaces an existing file at `to`. The copy takes
 // the source's attributes (POSIX: permission bits) but is never read-only.
 [[nodiscard]] Result<void> copy_file(const fs::path& from, const fs::path& to);
+
+// Hands an existing file's data to the disk without changing it. POSIX
+// syncs through a read-only open, which never stands in the way of running
+// the file as a program; Windows needs write access for that (a running
+// program then refuses it with a sharing violation).
+[[nodiscard]] Result<void> flush_existing_file(const fs::path& path);
 // Lets the file be run as a program. POSIX: adds execute permission wherever
 // read permission is, as `chmod +x` does for a file its owner can read
 // (downloaded and unpacked files carry none). Windows runs any file: nothing

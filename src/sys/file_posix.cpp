@@ -330,6 +330,12 @@ Result<void> hard_link(const fs::path& existing, const fs::path& link) {
   return {};
 }
 
+Result<void> flush_existing_file(const fs::path& path) {
+  auto file = File::open(path, Access::Read, Disposition::OpenExisting, ShareAll);
+  if (!file) return std::unexpected(file.error());
+  return file->flush_to_disk();
+}
+
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
   auto source = File::open(from, Access::Read, Disposition::OpenExisting, ShareAll);
   if (!source) return std::unexpected(source.error());

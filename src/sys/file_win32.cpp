@@ -372,6 +372,12 @@ Result<void> hard_link(const fs::path& existing, const fs::path& link) {
   return {};
 }
 
+Result<void> flush_existing_file(const fs::path& path) {
+  auto file = File::open(path, Access::Write, Disposition::OpenExisting, ShareAll);
+  if (!file) return std::unexpected(file.error());
+  return file->flush_to_disk();
+}
+
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
   const std::wstring target = system_path(to);
   if (!CopyFileW(system_path(from).c_str(), target.c_str(), FALSE)) return fail();

@@ -216,12 +216,9 @@ class Builder {
   }
 
   static std::expected<void, Error> sync(const Placed& placed) {
-    const auto synced = [&]() -> vn_sys::Result<void> {
-      auto file = vn_sys::File::open(placed.target, vn_sys::Access::Write,
-                                     vn_sys::Disposition::OpenExisting, vn_sys::ShareAll);
-      if (!file) return std::unexpected(file.error());
-      return file->flush_to_disk();
-    }();
+    // Not opened for writing where the system allows: a linked file is
+    // also the installed version's, whose game a start may run right now.
+    const auto synced = vn_sys::flush_existing_file(placed.target);
     if (synced) return {};
     // A linked file is the installed version's file, whose content reached
     // the disk when that version was made. While the old game still runs

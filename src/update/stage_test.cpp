@@ -273,7 +273,8 @@ TEST(StageVersion, WithoutLinksEveryReusedFileIsCopied) {
 }
 
 // The old game may still run while its update is staged: no system lets
-// anybody open a running program for writing, which a flush needs.
+// anybody open a running program for writing, which a flush needs on
+// Windows.
 TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
   TempFolder root;
   Files files{{"Game.exe", read_text(VARNEL_FAKEGAME)}, {"a.txt", "alpha"}};
@@ -300,9 +301,14 @@ TEST(StageVersion, ALinkedFileInUseIsNoFailure) {
   ASSERT_TRUE(std::holds_alternative<Staged>(staged));
   expect_version(root.path(), manifest, files);
   EXPECT_TRUE(id_of(running) == id_of(version_dir(root.path(), name_of(manifest)) / "Game.exe"));
+#ifdef _WIN32
+  // Flushing needs write access there, which a running program refuses.
   const fs::path target = partial_dir(root.path(), name_of(manifest)) / "Game.exe";
   EXPECT_EQ(capture.lines(), std::vector<std::string>{"INFO " + shown(target) +
                                                       " is in use: its content is on the disk already"});
+#else
+  EXPECT_TRUE(capture.lines().empty());
+#endif
 }
 
 // Files are hashed and unpacked on several workers, and a late file may
