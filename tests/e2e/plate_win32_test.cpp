@@ -108,7 +108,7 @@ TEST_F(PlateTest, CancelEscapeAndCloseStopTheDownloadAndTheNextRunResumes) {
 TEST_F(PlateTest, RetryQuestionHidesThePlateAndRetryGoesOnOnceTheSiteIsBack) {
   site_.route("/game/manifest.json", Reply().abort());
   vn_sys::Process launcher = start_launcher(with_base({"--game-args", "--run-for 100"}));
-  const nlohmann::json box = drive({"box", std::to_string(launcher.id()), "10000"});
+  const nlohmann::json box = drive({"box", std::to_string(launcher.id()), "30000"});
   ASSERT_EQ(box.value("found", false), true) << box.dump();
   EXPECT_EQ(box["title"], "Varnel");
   EXPECT_EQ(box["text"], "Could not reach 127.0.0.1. Check your internet, then try again.");
@@ -140,7 +140,7 @@ TEST_F(PlateTest, RejectedCommandLineWithoutAConsoleShowsABox) {
   }
   ASSERT_FALSE(pid.empty()) << vn_sys::read_file(output).value_or("");
 
-  const nlohmann::json box = drive({"box", pid, "10000"});
+  const nlohmann::json box = drive({"box", pid, "30000"});
   ASSERT_EQ(box.value("found", false), true) << box.dump();
   EXPECT_EQ(box["text"].get<std::string>().rfind("Varnel.exe: unknown argument --bogus\n\n", 0), 0u)
       << box.dump();

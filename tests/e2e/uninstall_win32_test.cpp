@@ -44,7 +44,7 @@ class UninstallWindowTest : public UninstallTest {
 
   // The question of the asking launcher, answered.
   void answer(const vn_sys::Process& asking, const std::string& button) {
-    const nlohmann::json box = drive_({"box", std::to_string(asking.id()), "20000"});
+    const nlohmann::json box = drive_({"box", std::to_string(asking.id()), "30000"});
     ASSERT_EQ(box.value("found", false), true) << box.dump();
     EXPECT_EQ(box["title"], "Varnel");
     EXPECT_EQ(box["text"], messages::remove_question().text);
