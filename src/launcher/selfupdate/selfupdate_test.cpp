@@ -9,6 +9,7 @@
 #include "sys/file_testing.h"
 #include "sys/process.h"
 #include "update/log.h"
+#include "update/stage_testing.h"
 
 namespace vn_launcher {
 namespace {
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 using vn_sys::path_text;
 using vn_sys::testing::TempFolder;
 using vn_sys::testing::write_text;
-
-bool is_there(const fs::path& path) { return vn_sys::file_info(path).has_value(); }
+using vn_update::testing::is_there;
 
 std::string copy_of(std::uint32_t pid) { return "Varnel.exe.new-" + std::to_string(pid); }
 
