@@ -16,6 +16,9 @@
 #include "sys/file.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
+#include "update/stage_paths.h"
+#include "update/store.h"
+#include "update/version.h"
 
 extern char** environ;
 
@@ -49,6 +52,11 @@ std::pair<double, double> best_of_turns(int turns, const std::function<void()>& 
     best_b = std::min(best_b, time_of(b));
   }
   return {best_a, best_b};
+}
+
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 double mb_per_s(std::uint64_t bytes, double seconds) {
@@ -129,6 +137,34 @@ vn_update::Manifest manifest_of(const std::string& version, std::vector<vn_updat
   manifest.files = std::move(files);
   if (const auto fault = validate_manifest(manifest)) die("manifest: " + fault->text());
   return manifest;
+}
+
+fs::path put_whole_version(const fs::path& root, const std::string& game) {
+  vn_update::Manifest version;
+  version.version = "1.0";
+  version.build = "start";
+  version.game = "Game.exe";
+  uLongf packed_size = compressBound(static_cast<uLong>(game.size()));
+  std::string packed(packed_size, '\0');
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+               reinterpret_cast<const Bytef*>(game.data()), static_cast<uLong>(game.size())) != Z_OK) {
+    die("could not pack the game");
+  }
+  version.files.push_back(vn_update::FileEntry{"Game.exe", game.size(),
+                                               vn_update::to_hex(vn_sys::Sha256::of(game)), packed_size});
+  const fs::path folder = vn_update::version_dir(root, vn_update::version_name(version));
+  fs::create_directories(folder);
+  const auto write = [](const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush()) die("could not write " + path.string());
+  };
+  write(folder / "Game.exe", game);
+  fs::permissions(folder / "Game.exe", fs::perms::owner_exec, fs::perm_options::add);
+  write(folder / "manifest.json", vn_update::write_manifest(version));
+  need(vn_update::write_install_state(root, vn_update::InstallState{.current = vn_update::version_name(version)}),
+       "install.json");
+  return folder / "Game.exe";
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> game_sizes() {

@@ -38,6 +38,9 @@ std::pair<double, double> best_of_turns(int turns, const std::function<void()>& 
                                         const std::function<void()>& b,
                                         const std::function<void()>& prepare = {});
 
+// The middle one of `times` (not empty).
+double median(std::vector<double> times);
+
 double mb_per_s(std::uint64_t bytes, double seconds);
 
 // Content that packs to about a third, like game data: common words with
@@ -59,6 +62,11 @@ vn_update::FileEntry publish(const std::string& path, std::uint64_t size, std::u
 
 // A manifest of version `version` with these files (sorted here).
 vn_update::Manifest manifest_of(const std::string& version, std::vector<vn_update::FileEntry> files);
+
+// Makes `game` (the bytes of a program) the only file of a whole version
+// 1.0-start under `root` and that version the current one, as a finished
+// install leaves it; gives the game's path in the version's folder.
+fs::path put_whole_version(const fs::path& root, const std::string& game);
 
 // 500 files in 1 GiB, one of them (data/large.pak) of 256 MiB, the manifest's
 // largest: the sizes of a game as the benchmarks install and stage it.

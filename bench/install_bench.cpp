@@ -10,7 +10,8 @@
 //  3. an update in which one file changed: `Varnel.exe --update ...`
 //     beside `openssl dgst -sha256` over the reused files;
 //  4. the start road with a whole version, to the start of a trivial game
-//     (a shell script), beside starting that game directly.
+//     (a shell script), beside starting that game directly: the root's
+//     own Varnel.exe, as a player's shortcut starts it.
 //
 // Each pair runs in turns, best of several (the start: median of many),
 // so that other work on the machine weighs on both alike.
@@ -66,8 +67,9 @@ struct Site {
   }
 };
 
-void launcher(const std::vector<std::string>& arguments, long& peak_kib) {
-  std::vector<std::string> argv{VARNEL_LAUNCHER_EXE};
+void launcher(const std::vector<std::string>& arguments, long& peak_kib,
+              const fs::path& program = VARNEL_LAUNCHER_EXE) {
+  std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ChildRun done = run_child(argv);
   if (done.exit_code != 0) die("the launcher ended with " + std::to_string(done.exit_code));
@@ -108,11 +110,6 @@ std::string openssl_over(const std::vector<fs::path>& files) {
   std::string command = "openssl dgst -sha256";
   for (const auto& file : files) command += " " + quoted(file);
   return command + " >/dev/null";
-}
-
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -207,32 +204,15 @@ int main(int argc, char** argv) {
 
   // A whole version of a trivial game, current and started before.
   const fs::path start_root = folder / "start";
-  const std::string game = "#!/bin/sh\nexit 0\n";
-  Manifest trivial;
-  trivial.version = "1.0";
-  trivial.build = "start";
-  trivial.game = "Game.exe";
-  uLongf packed_game = compressBound(static_cast<uLong>(game.size()));
-  std::string packed_bytes(packed_game, '\0');
-  compress(reinterpret_cast<Bytef*>(packed_bytes.data()), &packed_game,
-           reinterpret_cast<const Bytef*>(game.data()), static_cast<uLong>(game.size()));
-  trivial.files.push_back(
-      FileEntry{"Game.exe", game.size(), vn_update::to_hex(vn_sys::Sha256::of(game)), packed_game});
-  const fs::path trivial_folder = vn_update::version_dir(start_root, vn_update::version_name(trivial));
-  write_text(trivial_folder / "Game.exe", game);
-  fs::permissions(trivial_folder / "Game.exe", fs::perms::owner_exec, fs::perm_options::add);
-  write_text(trivial_folder / "manifest.json", vn_update::write_manifest(trivial));
-  need(vn_update::write_install_state(
-           start_root, vn_update::InstallState{.current = vn_update::version_name(trivial)}),
-       "install.json");
+  const fs::path trivial_game = put_whole_version(start_root, "#!/bin/sh\nexit 0\n");
   std::vector<double> starts;
   std::vector<double> games;
   long start_peak = 0;
+  const std::vector<std::string> start_args{"--quiet", "--root", start_root.string(), "--base", base};
+  launcher(start_args, start_peak);  // puts the launcher into the root
   for (int i = 0; i < kStarts; ++i) {
-    starts.push_back(time_of([&] {
-      launcher({"--quiet", "--root", start_root.string(), "--base", base}, start_peak);
-    }));
-    games.push_back(run_child({(trivial_folder / "Game.exe").string()}).seconds);
+    starts.push_back(time_of([&] { launcher(start_args, start_peak, start_root / "Varnel.exe"); }));
+    games.push_back(run_child({trivial_game.string()}).seconds);
   }
   std::printf("4. start road with a whole version: launcher %.1f ms to the trivial game's start "
               "(target at most 15); the game alone %.1f ms (medians of %d)\n",

@@ -59,5 +59,9 @@ function(varnel_launcher target key_file)
   else()
     # Same file name on both builds, so tests and tools treat them alike.
     set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel.exe SUFFIX "")
+    if(VARNEL_STATIC_LIBS)
+      # Less of the linked-in OpenSSL to map and relocate at every start.
+      target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    endif()
   endif()
 endfunction()
