@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,8 +83,20 @@ class StartTest : public ::testing::Test {
   LaunchResult launch(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
     vn_sys::Process process = start_launcher(args, env);
-    return finish(process);
+    LaunchResult result = finish(process);
+    if (result.exit_code == k_loader_failed) {
+      std::printf("the launcher failed in the system's loader (0xC0000142): started again\n");
+      process = start_launcher(args, env);
+      result = finish(process);
+    }
+    return result;
   }
+
+  // Wine under a heavy load now and then ends a new process in its loader,
+  // before any of the program's own code ran, because a system library's
+  // start failed (STATUS_DLL_INIT_FAILED). Nothing of that run happened, so
+  // `launch` starts it once more.
+  static constexpr std::uint32_t k_loader_failed = 0xC0000142;
 
   InstallState state() { return read_install_state(root_); }
 
