@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
     starts.push_back(time_of([&] { launcher(start_args, start_peak, start_root / "Varnel.exe"); }));
     games.push_back(run_child({trivial_game.string()}).seconds);
   }
-  std::printf("4. start road with a whole version: launcher %.1f ms to the trivial game's start "
-              "(target at most 15); the game alone %.1f ms (medians of %d)\n",
+  std::printf("4. start road with a whole version: launcher %.1f ms, the trivial game's run "
+              "included (target at most 15); the game alone %.1f ms (medians of %d)\n",
               median(starts) * 1000, median(games) * 1000, kStarts);
   std::printf("load average at the end %s\n", load_average().c_str());
   return 0;
