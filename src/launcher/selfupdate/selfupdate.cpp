@@ -1,5 +1,6 @@
 #include "launcher/selfupdate/selfupdate.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/wait_for_process.h"
 #include "sys/env.h"
 #include "sys/file.h"
 #include "sys/process.h"
@@ -39,6 +41,11 @@ void remove_leftover(const std::filesystem::path& path) {
   }
 }
 
+bool has_ended(std::uint32_t pid) {
+  const std::atomic<bool> never{false};
+  return wait_for_process(pid, std::chrono::milliseconds(0), never);
+}
+
 // The process named by a copy's name "Varnel.exe.new-{pid}", when the name
 // is one.
 std::optional<std::uint32_t> copier_of(std::string_view name) {
@@ -51,11 +58,6 @@ std::optional<std::uint32_t> copier_of(std::string_view name) {
   return pid;
 }
 
-bool is_running(std::uint32_t pid) {
-  auto process = vn_sys::OtherProcess::open(pid);
-  return process && !process->wait(std::chrono::milliseconds(0)).value_or(true);
-}
-
 }  // namespace
 
 void remove_replaced_launcher(const std::filesystem::path& root) {
@@ -66,7 +68,7 @@ void remove_replaced_launcher(const std::filesystem::path& root) {
   if (!entries) return;
   for (const auto& entry : *entries) {
     const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
-    if (pid && *pid != vn_sys::current_process_id() && !is_running(*pid)) remove_leftover(root / entry.name);
+    if (pid && *pid != vn_sys::current_process_id() && has_ended(*pid)) remove_leftover(root / entry.name);
   }
 }
 
