@@ -153,7 +153,7 @@ TEST_F(RoadTest, FileBadTwiceChangesNothing) {
 
 TEST_F(RoadTest, FirstInstallThatCannotWriteOffersTheDownloadPage) {
   put_on_site("1.0.0", "a", build("level one"));
-  write_file(downloads_dir(root_), "a file where the downloads folder belongs");
+  write_file(root_, "a file where the install folder belongs");
   const LaunchResult run = launch(with_base({}));
   EXPECT_EQ(run.exit_code, 7u) << run.log;
   EXPECT_NE(run.output.find("Varnel could not be installed in " + vn_sys::path_text(root_) + ": "),

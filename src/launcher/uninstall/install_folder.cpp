@@ -93,7 +93,10 @@ bool is_install_folder(const fs::path& folder) {
 
 bool is_fit_root(const fs::path& folder) {
   const auto entries = vn_sys::list_folder(folder);
-  if (!entries) return entries.error().is_not_found();
+  // A folder that is missing is made; one that cannot be listed (a file in
+  // its place, no rights) fails with the system's own error once it is
+  // made or written.
+  if (!entries) return true;
   if (entries->empty() || is_install_folder(folder)) return true;
   const auto only = [](const fs::path& inside, auto&& is_own) {
     const auto listed = vn_sys::list_folder(inside);

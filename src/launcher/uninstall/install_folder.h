@@ -21,7 +21,8 @@ namespace vn_launcher {
 // and an install.json that the launcher wrote (is_own_state_text).
 [[nodiscard]] bool is_install_folder(const std::filesystem::path& folder);
 
-// Whether the launcher may install into `folder`: it does not exist, it is
+// Whether the launcher may install into `folder`: it does not exist (or
+// cannot be listed, which the first write then reports), it is
 // an install folder, or everything in it is what the launcher makes there
 // (own_names.h), which an empty folder and a first install that stopped
 // before it wrote install.json both are. A folder holding anything else is
