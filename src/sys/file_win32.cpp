@@ -170,11 +170,9 @@ void remove_entry(const fs::path& path, const fs::path& parent_final, DWORD attr
     });
     if (!listed) note(listed.error());
   }
-  if (remove_folder_entry(path, attributes)) return;
-  const SysError error = SysError::last();
-  // Wine removes a Unix link to a folder as a file.
-  if (linked && DeleteFileW(system_path(path).c_str())) return;
-  note(error);
+  // Wine cannot delete a Unix link to a folder that is not empty: it stays,
+  // with the folders that hold it, and the failure says so.
+  if (!remove_folder_entry(path, attributes)) note(SysError::last());
 }
 
 std::wstring strip_final_path_prefix(std::wstring path) {
