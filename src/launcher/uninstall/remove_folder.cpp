@@ -107,14 +107,12 @@ std::expected<void, std::string> delete_with_retries(const fs::path& bin) {
   }
 }
 
-// The launcher's folders go when nothing else is in them, then the install
-// folder itself. True when the install folder is gone.
-bool remove_emptied_folders(const fs::path& folder) {
+// The launcher's folders go when nothing else is in them.
+void remove_emptied_folders(const fs::path& folder) {
   for (const fs::path& inside :
        {vn_update::versions_dir(folder), vn_update::downloads_dir(folder), vn_update::logs_dir(folder)}) {
     (void)vn_sys::remove_folder(inside);
   }
-  return vn_sys::remove_folder(folder).has_value();
 }
 
 // Shortcuts and entry name the folder by its old name. What fails here
@@ -131,6 +129,7 @@ void remove_shell_entries(const fs::path& folder) {
 // and the rest is deleted after.
 ExitCode finish(const CommandLine& cl, UserInterface& ui, const std::atomic<bool>& cancel, const fs::path& named,
                 const fs::path& folder, const fs::path& bin) {
+  remove_emptied_folders(folder);
   bool told = false;
   if (cl.asker_waits && !vn_sys::remove_tree(bin) && !process_has_ended(*cl.after_pid)) {
     const auto entries = vn_sys::list_folder(folder);
@@ -143,7 +142,7 @@ ExitCode finish(const CommandLine& cl, UserInterface& ui, const std::atomic<bool
     ui.tell(messages::cannot_remove(bin, deleted.error()));
     return ExitCode::NotWritable;
   }
-  if (remove_emptied_folders(folder)) {
+  if (vn_sys::remove_folder(folder)) {
     if (!told) ui.tell(messages::removed());
     return ExitCode::Done;
   }
