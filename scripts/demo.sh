@@ -171,7 +171,7 @@ heading "4. A folder of a person's own is refused; the uninstall leaves a person
 documents="$demo/Documents"
 mkdir -p "$documents"
 echo "my notes" >"$documents/notes.txt"
-echo "\$ Varnel.exe --quiet --root build/demo/Documents --base $base"
+echo "\$ Varnel.exe --quiet --root build/demo-site/Documents --base $base"
 set +e
 wine "$exe" --quiet --root "$documents" --base "$base" 2>/dev/null | tee "$demo/output.txt"
 code=${PIPESTATUS[0]}
