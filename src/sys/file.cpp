@@ -13,6 +13,13 @@ Result<void> File::replace_content(const void* data, std::size_t size) {
   return write_all(data, size);
 }
 
+bool same_entry(const fs::path& a, const fs::path& b) {
+  const auto id_a = file_id(a);
+  const auto id_b = file_id(b);
+  if (id_a && id_b) return *id_a == *id_b;
+  return same_path_text(absolute_folder(a), absolute_folder(b));
+}
+
 fs::path absolute_folder(const fs::path& given) {
   auto full = full_path(given);
   return full ? std::move(*full) : given;

@@ -169,6 +169,13 @@ class File {
 // Absolute, with "." and ".." resolved against the current folder; the path
 // need not exist (GetFullPathNameW).
 [[nodiscard]] Result<fs::path> full_path(const fs::path& path);
+// Whether two paths name the same file or folder, as the file system sees
+// it: by file identity where both exist, otherwise by their absolute
+// spellings, whose letter case Windows ignores.
+[[nodiscard]] bool same_entry(const fs::path& a, const fs::path& b);
+// Two spellings of a path alike to the file system: Windows ignores letter
+// case in names, POSIX does not.
+[[nodiscard]] bool same_path_text(const fs::path& a, const fs::path& b);
 // A folder as a person named it, made absolute by full_path; as given when
 // the system cannot make it so. Every root goes through here once.
 [[nodiscard]] fs::path absolute_folder(const fs::path& given);

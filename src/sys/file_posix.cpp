@@ -295,6 +295,8 @@ Result<void> check_not_held(const fs::path& path) {
   return {};
 }
 
+bool same_path_text(const fs::path& a, const fs::path& b) { return a.native() == b.native(); }
+
 Result<void> remove_running_program(const fs::path& path) { return remove_file(path); }
 
 Result<void> remove_folder(const fs::path& path) {

@@ -415,3 +415,32 @@ TEST(ProcessPaths, ExecutableAndTemporaryFolder) {
 
 }  // namespace
 }  // namespace vn_sys
+
+namespace vn_sys {
+namespace {
+
+// The same entry by identity where both exist, by spelling otherwise.
+TEST(SameEntry, ByIdentityElseBySpelling) {
+  const testing::TempFolder folder;
+  testing::write_text(folder / "a.txt", "a");
+  testing::write_text(folder / "b.txt", "b");
+  ASSERT_TRUE(hard_link(folder / "a.txt", folder / "linked.txt"));
+  const struct {
+    fs::path one;
+    fs::path other;
+    bool same;
+  } cases[] = {
+      {folder / "a.txt", folder / "a.txt", true},
+      {folder / "a.txt", folder / "." / "a.txt", true},
+      {folder / "a.txt", folder / "linked.txt", true},
+      {folder / "a.txt", folder / "b.txt", false},
+      {folder / "gone.txt", folder / "x" / ".." / "gone.txt", true},
+      {folder / "gone.txt", folder / "a.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_entry(c.one, c.other), c.same) << path_text(c.one) << " " << path_text(c.other);
+  }
+}
+
+}  // namespace
+}  // namespace vn_sys

@@ -136,14 +136,6 @@ bool is_link(DWORD attributes, DWORD reparse_tag) {
   return kind_of(attributes, reparse_tag) == EntryKind::Other;
 }
 
-// The same path to the file system, which ignores letter case in names.
-bool same_path(const fs::path& a, const fs::path& b) {
-  const std::wstring& x = a.native();
-  const std::wstring& y = b.native();
-  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
-         CSTR_EQUAL;
-}
-
 // Removes an entry with everything in it; goes on after a failure and keeps
 // the first one. `parent_final` is the file system's final name of the
 // folder that holds the entry.
@@ -162,7 +154,7 @@ void remove_entry(const fs::path& path, const fs::path& parent_final, DWORD attr
   // a link of some kind, and goes as one too.
   const auto final_path = canonical_path(path);
   const bool linked = is_link(attributes, reparse_tag) ||
-                      (final_path && !same_path(*final_path, parent_final / path.filename()));
+                      (final_path && !same_path_text(*final_path, parent_final / path.filename()));
   if (!linked) {
     const fs::path& here = final_path ? *final_path : path;
     const auto listed = for_each_entry(path, [&](const WIN32_FIND_DATAW& data) {
@@ -340,6 +332,13 @@ Result<void> check_not_held(const fs::path& path) {
   const SysError error = SysError::last();
   if (error.is_access_trouble()) return std::unexpected(error);
   return {};
+}
+
+bool same_path_text(const fs::path& a, const fs::path& b) {
+  const std::wstring& x = a.native();
+  const std::wstring& y = b.native();
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 Result<void> remove_running_program(const fs::path& path) {

@@ -61,5 +61,15 @@ TEST(RemoveFile, OtherLinksStayReadOnly) {
   }
 }
 
+// Windows finds a name in any letter case, and so do the launcher's
+// comparisons of paths the shell hands back.
+TEST(SameEntry, LetterCaseDoesNotCount) {
+  const TempFolder folder;
+  write_text(folder / "Varnel.exe", "x");
+  EXPECT_TRUE(same_entry(folder / "Varnel.exe", folder / "VARNEL.EXE"));
+  EXPECT_TRUE(same_entry(folder / "Gone" / "Varnel.exe", folder / "gone" / "varnel.exe"));
+  EXPECT_FALSE(same_entry(folder / "Gone" / "Varnel.exe", folder / "Gone" / "Varnel.ex"));
+}
+
 }  // namespace
 }  // namespace vn_sys

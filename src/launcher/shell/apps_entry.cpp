@@ -83,8 +83,8 @@ std::expected<bool, std::string> remove_entry_if_ours(const fs::path& install_fo
   }
   const auto* text = std::get_if<std::string>(&*location);
   if (text == nullptr) return false;  // a number names no folder
-  // Compared as paths: the same text, or the same components.
-  if (fs::path(vn_sys::from_utf8(*text)) != install_folder) return false;
+  // The shell may hand the folder back in another letter case.
+  if (!vn_sys::same_entry(fs::path(vn_sys::from_utf8(*text)), install_folder)) return false;
   if (const auto removed = vn_sys::remove_user_key(k_apps_entry_key);
       !removed && !removed.error().is_not_found()) {
     return std::unexpected(key_text() + " could not be removed: " + removed.error().text());

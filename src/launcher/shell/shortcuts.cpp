@@ -56,7 +56,7 @@ int remove_shortcuts_of(const vn_sys::ShortcutFolders& folders, const fs::path& 
     const fs::path link = folder / k_link_name;
     const auto held = vn_sys::read_shortcut(link);
     if (!held) continue;
-    if (held->target != launcher) {
+    if (!vn_sys::same_entry(held->target, launcher)) {
       log::info(vn_sys::path_text(link) + " starts " + vn_sys::path_text(held->target) +
                 ": left alone");
       continue;

@@ -190,7 +190,8 @@ ExitCode remove_folder(const CommandLine& cl, UserInterface& ui, const std::atom
     ui.tell(messages::close_to_remove());
     return ExitCode::Busy;
   }
-  if (!cl.quiet) remove_shell_entries(folder);
+  // The shortcuts and the entry name the folder as the launcher was given it.
+  if (!cl.quiet) remove_shell_entries(named);
   return finish(cl, ui, cancel, named, folder, bin);
 }
 

@@ -73,7 +73,7 @@ ExitCode uninstall(const CommandLine& cl, const Environment& env, UserInterface&
   if (const auto copied = vn_sys::copy_file(env.exe_path, copy); !copied) {
     return fail(copied.error().text());
   }
-  auto started = vn_sys::Process::start(removal_command(copy, folder, pid, cl.quiet, *temp));
+  auto started = vn_sys::Process::start(removal_command(copy, root->path, pid, cl.quiet, *temp));
   if (!started) {
     (void)vn_sys::remove_file(copy);
     return fail(started.error().text());
