@@ -30,15 +30,6 @@ bool wait_unless_cancelled(const std::atomic<bool>& cancel, std::chrono::millise
   }
 }
 
-// Why the finished file is not the entry's; empty when it is.
-std::string mismatch(const fs::path& file, const vn_update::LauncherEntry& entry) {
-  const auto hash = vn_update::hash_file(file);
-  if (!hash) return "could not be read: " + hash.error().text();
-  if (hash->size == entry.bytes && hash->sha256 == entry.sha256) return {};
-  return std::to_string(hash->size) + " bytes, SHA-256 " + hash->sha256 + ", not " +
-         std::to_string(entry.bytes) + " bytes, " + entry.sha256;
-}
-
 }  // namespace
 
 LauncherDownload download_launcher(const FlowContext& context, const vn_update::LauncherEntry& entry) {
@@ -56,13 +47,13 @@ LauncherDownload download_launcher(const FlowContext& context, const vn_update::
     auto got = vn_update::download_to_file(address, part, entry.bytes, nullptr, nullptr,
                                            context.cancel, options);
     if (got) {
-      const std::string reason = mismatch(part, entry);
-      if (reason.empty()) return {};
+      const auto reason = vn_update::file_differs(part, entry.bytes, entry.sha256);
+      if (!reason) return {};
       if (auto removed = vn_sys::remove_file(part); !removed) {
         log::warn(path_text(part) + " could not be deleted: " + removed.error().text());
       }
       return {Result::Failed,
-              "the downloaded " + entry.file + " did not match the website's list (" + reason + "): deleted"};
+              "the downloaded " + entry.file + " did not match the website's list (" + *reason + "): deleted"};
     }
     const vn_update::HttpError& error = got.error();
     if (error.kind() == vn_update::HttpError::Kind::Cancelled) return {Result::Cancelled, {}};
