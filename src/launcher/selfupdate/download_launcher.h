@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/flow_context.h"
+#include "update/lock.h"
 #include "update/manifest.h"
 
 namespace vn_launcher {
@@ -15,11 +16,12 @@ struct LauncherDownload {
   std::string text;  // why it failed
 };
 
-// At most four attempts, the retry waits apart (Cancel honoured during the
-// waits), each taking up what the last one left in Varnel.exe.new. A
-// finished file whose size or SHA-256 is not the entry's is deleted and not
-// tried again. Done: Varnel.exe.new is the entry's file.
-[[nodiscard]] LauncherDownload download_launcher(const FlowContext& context,
+// The tries of a game object (vn_update::download_with_retries: the retry
+// waits apart, Cancel honoured and `lock` refreshed during them), each
+// taking up what the last one left in Varnel.exe.new. A finished file whose
+// size or SHA-256 is not the entry's is deleted and not tried again. Done:
+// Varnel.exe.new is the entry's file.
+[[nodiscard]] LauncherDownload download_launcher(const FlowContext& context, vn_update::UpdateLock& lock,
                                                  const vn_update::LauncherEntry& entry);
 
 }  // namespace vn_launcher

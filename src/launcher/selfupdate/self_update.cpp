@@ -106,7 +106,7 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
             ") to the website's (" + entry.version + ", " + std::to_string(entry.bytes) + " bytes, " +
             entry.sha256 + ")");
 
-  const auto download = download_launcher(context, entry);
+  const auto download = download_launcher(context, lock, entry);
   if (download.result == LauncherDownload::Result::Cancelled) {
     context.ui.tell(messages::cancelled());
     return ExitCode::Cancelled;
