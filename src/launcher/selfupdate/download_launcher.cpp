@@ -1,5 +1,6 @@
 #include "launcher/selfupdate/download_launcher.h"
 
+#include "launcher/selfupdate/selfupdate.h"
 #include "sys/file.h"
 #include "update/debug_text.h"
 #include "update/fetch/fetch_config.h"
@@ -23,7 +24,7 @@ void on_progress(void* raw, std::uint64_t) { vn_update::refresh_if_due(*static_c
 
 LauncherDownload download_launcher(const FlowContext& context, vn_update::UpdateLock& lock,
                                    const vn_update::LauncherEntry& entry) {
-  const fs::path part = context.root.path / "Varnel.exe.new";
+  const fs::path part = launcher_part_path(context.root.path, entry.sha256);
   const std::string address = context.base + entry.file;
   const std::string logged(vn_update::address_for_log(address));
   vn_update::FetchContext fetch{context.base, lock, context.root.path, {}, context.cancel,

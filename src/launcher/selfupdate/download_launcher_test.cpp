@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/selfupdate/selfupdate.h"
 #include "recording_ui.h"
 #include "sys/file_testing.h"
 #include "sys/sha256.h"
@@ -36,7 +37,7 @@ TEST(DownloadLauncher, TriesThatMoveTheFileOnAreNotCounted) {
   const auto got = download_launcher(context, lock, entry);
   EXPECT_EQ(got.result, LauncherDownload::Result::Done) << got.text;
   EXPECT_EQ(site.requests().size(), 7u);
-  EXPECT_FALSE(vn_update::file_differs(root / "Varnel.exe.new", entry.bytes, entry.sha256));
+  EXPECT_FALSE(vn_update::file_differs(launcher_part_path(root.path(), entry.sha256), entry.bytes, entry.sha256));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "launcher/messages.h"
 #include "launcher/selfupdate/download_launcher.h"
 #include "launcher/selfupdate/launcher_copy.h"
+#include "launcher/selfupdate/selfupdate.h"
 #include "launcher/selfupdate/start_and_watch.h"
 #include "sys/file.h"
 #include "update/hash.h"
@@ -101,7 +102,12 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
     return std::nullopt;
   }
   const std::string_view own = vn_update::own_version();
-  if (!worth_replacing(entry, *own_hash, own)) return std::nullopt;
+  const fs::path& root = context.root.path;
+  if (!worth_replacing(entry, *own_hash, own)) {
+    remove_launcher_parts(root, {});
+    return std::nullopt;
+  }
+  remove_launcher_parts(root, entry.sha256);
   log::info("updating this launcher (" + std::string(own) + ", " + own_hash->sha256 +
             ") to the website's (" + entry.version + ", " + std::to_string(entry.bytes) + " bytes, " +
             entry.sha256 + ")");
@@ -116,8 +122,7 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
     return std::nullopt;
   }
 
-  const fs::path& root = context.root.path;
-  const fs::path new_file = root / "Varnel.exe.new";
+  const fs::path new_file = launcher_part_path(root, entry.sha256);
   // POSIX runs no file without execute permission, and a download has none.
   std::expected<void, vn_update::Error> placed;
   if (auto runnable = vn_sys::make_executable(new_file); !runnable) {

@@ -32,6 +32,9 @@ void write_launcher_ok(const std::filesystem::path& root) {
 
 namespace {
 
+constexpr std::string_view k_part_prefix = "Varnel.exe.new.";
+constexpr std::string_view k_unhashed_part = "Varnel.exe.new";
+
 void remove_leftover(const std::filesystem::path& path) {
   const auto removed = vn_sys::remove_file(path);
   if (removed) {
@@ -69,6 +72,22 @@ void remove_replaced_launcher(const std::filesystem::path& root) {
   for (const auto& entry : *entries) {
     const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
     if (pid && *pid != vn_sys::current_process_id() && has_ended(*pid)) remove_leftover(root / entry.name);
+  }
+}
+
+
+std::filesystem::path launcher_part_path(const std::filesystem::path& root, std::string_view sha256) {
+  return root / vn_sys::from_utf8(std::string(k_part_prefix) + std::string(sha256));
+}
+
+void remove_launcher_parts(const std::filesystem::path& root, std::string_view keep_sha256) {
+  const auto entries = vn_sys::list_folder(root);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string name = vn_sys::to_utf8_lossy(entry.name);
+    const bool other_part = name.starts_with(k_part_prefix) &&
+                            (keep_sha256.empty() || std::string_view(name).substr(k_part_prefix.size()) != keep_sha256);
+    if (other_part || name == k_unhashed_part) remove_leftover(root / entry.name);
   }
 }
 

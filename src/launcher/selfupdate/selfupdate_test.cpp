@@ -60,5 +60,31 @@ TEST(RemoveReplacedLauncher, RemovesTheOldLauncherAndCopiesOfEndedLaunchers) {
   EXPECT_EQ(lines, expected);
 }
 
+// Leftover part files of the website's launcher: those of other entries and
+// of the naming before part files carried their hash go; the entry's own
+// stays to be taken up, and so do files of other shapes.
+TEST(RemoveLauncherParts, KeepsOnlyTheEntrysOwnPart) {
+  const std::string keep(64, 'a');
+  const std::string other(64, 'b');
+  struct Case {
+    std::string keep_sha256;
+    std::vector<std::string> gone;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {keep, {"Varnel.exe.new", "Varnel.exe.new." + other}, {"Varnel.exe.new." + keep, "Varnel.exe.new-12", "Varnel.exe"}},
+      {"", {"Varnel.exe.new", "Varnel.exe.new." + other, "Varnel.exe.new." + keep}, {"Varnel.exe.new-12", "Varnel.exe"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder root;
+    for (const auto& name : c.gone) write_text(root.path() / name, name);
+    for (const auto& name : c.kept) write_text(root.path() / name, name);
+    remove_launcher_parts(root.path(), c.keep_sha256);
+    for (const auto& name : c.gone) EXPECT_FALSE(is_there(root.path() / name)) << name;
+    for (const auto& name : c.kept) EXPECT_TRUE(is_there(root.path() / name)) << name;
+  }
+  EXPECT_EQ(launcher_part_path("root", keep), fs::path("root") / ("Varnel.exe.new." + keep));
+}
+
 }  // namespace
 }  // namespace vn_launcher
