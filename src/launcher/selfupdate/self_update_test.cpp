@@ -346,5 +346,25 @@ TEST(SelfUpdate, PartFilesGoWhenNoNewLauncherIsFetched) {
   EXPECT_FALSE(is_there(f.part()));
 }
 
+// A second launcher that starts while this one watches its new launcher,
+// with the lock free, tidies the folder: the one before must stay, so that
+// the put-back puts back its bytes and not the failed new launcher's.
+TEST(SelfUpdate, ALauncherStartingDuringTheWatchLeavesTheOneBefore) {
+  Fixture f({"--sleep", "1500", "--exit", "101"});
+  std::thread second([&] {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until &&
+           (f.holds_lock() || !is_there(f.root / "Varnel.exe.old"))) {
+      std::this_thread::sleep_for(5ms);
+    }
+    remove_replaced_launcher(f.root.path());
+  });
+  log::Capture capture;
+  EXPECT_EQ(f.run(), std::nullopt);
+  second.join();
+  EXPECT_TRUE(read(f.installed()) == k_running_bytes) << "not the bytes of the launcher before";
+  EXPECT_TRUE(capture.contains("INFO " + path_text(f.installed()) + " is the one before again"));
+}
+
 }  // namespace
 }  // namespace vn_launcher

@@ -19,7 +19,9 @@ void write_launcher_ok(const std::filesystem::path& root);
 
 // Deletes Varnel.exe.old, left by the launcher's last replacement, when it
 // is there, and the copies "Varnel.exe.new-{pid}" of launchers that ended
-// while copying themselves in; a file still in use stays for a later run.
+// while copying themselves in. Only with the update lock, taken for the
+// moment when there is something to delete: without it, or for a file still
+// in use, the file stays for a later run.
 void remove_replaced_launcher(const std::filesystem::path& root);
 
 // Where the website's launcher file with this SHA-256 (64 lower-case hex)
