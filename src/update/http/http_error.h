@@ -51,8 +51,9 @@ class HttpError {
   std::uint16_t status_;
 };
 
-// True for the passing troubles of the line (Unreachable, Stalled, LineCut),
-// after which fetching the same thing again may well work.
+// True for the passing troubles of the line (Unreachable, Stalled, LineCut)
+// and of a busy server (the statuses 429, 502, 503 and 504), after which
+// fetching the same thing again may well work.
 [[nodiscard]] bool worth_another_try(const HttpError& error);
 
 }  // namespace vn_update
