@@ -168,6 +168,32 @@ TEST(FetchObject, ABusyServerIsTriedAgain) {
   }
 }
 
+// Retry-After sets the next wait; Cancel stays live during it.
+TEST(FetchObject, RetryAfterSetsTheNextWait) {
+  TestSite site = TestSite::start();
+  site.serve_generated(object_target(), 5000, {.first = {{429, {"Retry-After: 1"}}}});
+  Install run(site.url("/"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(fetch_object(run.context, entry_of(5000)));
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 700ms);
+  EXPECT_LE(spent, 4s);
+  EXPECT_EQ(site.requests().size(), 2u);
+
+  site.serve_generated(object_target(), 5000, {.first = {{503, {"Retry-After: 30"}}}});
+  Install cancelled(site.url("/"));
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancelled.cancel = true;
+  });
+  const auto before = std::chrono::steady_clock::now();
+  const auto result = fetch_object(cancelled.context, entry_of(5000));
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<UpdateError::Cancelled>());
+  EXPECT_LE(std::chrono::steady_clock::now() - before, 5s);
+}
+
 TEST(FetchObject, TheDownloadsFolderCannotBeMade) {
   TestSite site = TestSite::start();
   Install run(site.url("/"));

@@ -15,7 +15,7 @@ TEST(HttpError, KindsAreNumberedAndShownWithTheirTexts) {
       {HttpError::unreachable("h has no address"), 0, "the server could not be reached: h has no address", true},
       {HttpError::stalled(), 1, "the server stopped answering", true},
       {HttpError::status(503), 2, "the server answered 503", true},
-      {HttpError::status(429), 2, "the server answered 429", true},
+      {HttpError::status(429, "1"), 2, "the server answered 429", true},
       {HttpError::status(502), 2, "the server answered 502", true},
       {HttpError::status(504), 2, "the server answered 504", true},
       {HttpError::status(500), 2, "the server answered 500", false},
