@@ -1,13 +1,16 @@
 // Answers' heads from a hostile server. The first byte sets the size of the
 // pieces in which the rest arrives; the head must read the same in pieces as
 // in one, stay within its limit, and give headers as promised; the framing of
-// an accepted head must agree with its Content-Length.
+// an accepted head must agree with its Content-Length. A Retry-After value
+// (and the whole input, taken as one) reads as no wait or one not below 0.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "update/fetch/retry.h"
 #include "update/http/body.h"
 #include "update/http/connection_testing.h"
 #include "update/http/head.h"
@@ -15,6 +18,13 @@
 namespace {
 
 using vn_update::testing::ReadStep;
+
+void check_retry_after(std::string_view value) {
+  // 2026-12-14 00:00:00 UTC: any fixed moment does.
+  const std::chrono::system_clock::time_point now{std::chrono::seconds(1'797'206'400)};
+  const auto wait = vn_update::parse_retry_after(value, now);
+  if (wait && wait->count() < 0) __builtin_trap();
+}
 
 std::string outcome(std::vector<ReadStep> pieces) {
   const std::atomic<bool> cancel{false};
@@ -35,6 +45,7 @@ std::string outcome(std::vector<ReadStep> pieces) {
     }
     if (header.name.find(':') != std::string::npos) __builtin_trap();
     size += header.name.size() + header.value.size();
+    if (header.name == "retry-after") check_retry_after(header.value);
     out += "\n" + header.name + ": " + header.value;
   }
   // Each byte of the head can become at most one U+FFFD of three bytes.
@@ -57,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t piece = data[0] + 1u;
   const std::string answer(reinterpret_cast<const char*>(data + 1), size - 1);
+  check_retry_after(answer);
   if (outcome({answer}) != outcome(vn_update::testing::in_pieces(answer, piece))) __builtin_trap();
   return 0;
 }

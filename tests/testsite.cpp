@@ -310,6 +310,12 @@ json body_reply(json source, const ServeOptions& options) {
                 {"status", options.status},
                 {"headers", options.headers}};
   if (options.cut_after) reply["cut_after"] = *options.cut_after;
+  for (const auto& answer : options.first) {
+    reply["first"].push_back({{"body", {{"hex", ""}}},
+                              {"ranges", false},
+                              {"status", answer.status},
+                              {"headers", answer.headers}});
+  }
   return reply;
 }
 

@@ -101,6 +101,13 @@ struct ServeOptions {
   // Only this many bytes of each answer's body, then a normal close: a line
   // that breaks every so many bytes.
   std::optional<std::uint64_t> cut_after;
+  // Answers of their own, with an empty body, to the first requests, one
+  // each in turn, before the path answers as above: a busy server.
+  struct Answer {
+    int status = 503;
+    std::vector<std::string> headers;  // extra "Name: value" lines of the head
+  };
+  std::vector<Answer> first;
 };
 
 // One request head as the server received it, up to and including the

@@ -43,6 +43,14 @@ std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path) {
   return hash;
 }
 
+std::optional<std::string> file_differs(const fs::path& path, std::uint64_t bytes, std::string_view sha256) {
+  const auto hash = hash_file(path);
+  if (!hash) return "could not be read: " + hash.error().text();
+  if (hash->size == bytes && hash->sha256 == sha256) return std::nullopt;
+  return std::to_string(hash->size) + " bytes, SHA-256 " + hash->sha256 + ", not " + std::to_string(bytes) +
+         " bytes, " + std::string(sha256);
+}
+
 std::string to_hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

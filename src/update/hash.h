@@ -7,8 +7,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "sys/error.h"
 #include "sys/file.h"
@@ -27,6 +29,13 @@ struct FileHash {
 // (the file is opened shared for read, write and delete); or the system's
 // error of the open or of a read.
 [[nodiscard]] std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path);
+
+// Why the file at `path` is not the one of `bytes` bytes with this SHA-256
+// (64 lower-case hex, as manifests and hash_file give it, compared exactly):
+// "could not be read: {error}" or "{n} bytes, SHA-256 {hex}, not {bytes}
+// bytes, {sha256}"; nothing when it is that file.
+[[nodiscard]] std::optional<std::string> file_differs(const fs::path& path, std::uint64_t bytes,
+                                                      std::string_view sha256);
 
 // Lower-case hexadecimal, the high half of each byte first.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);

@@ -35,6 +35,31 @@ TEST(HashFile, KnownContent) {
   EXPECT_EQ(hash->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// The one check of a downloaded file against the size and SHA-256 a
+// manifest gives for it.
+TEST(FileDiffers, NamesWhatIsNotTheListedFile) {
+  TempFolder dir;
+  write_text(dir.path() / "abc", "abc");
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string other = std::string(64, '0');
+  struct Case {
+    std::uint64_t bytes;
+    std::string sha256;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {3, abc, std::nullopt},
+      {4, abc, "3 bytes, SHA-256 " + abc + ", not 4 bytes, " + abc},
+      {3, other, "3 bytes, SHA-256 " + abc + ", not 3 bytes, " + other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_differs(dir.path() / "abc", c.bytes, c.sha256), c.reason) << c.bytes << " " << c.sha256;
+  }
+  const auto missing = file_differs(dir.path() / "missing", 3, abc);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->starts_with("could not be read: ")) << *missing;
+}
+
 TEST(HashFile, ManyBuffersFull) {
   TempFolder dir;
   std::string content;

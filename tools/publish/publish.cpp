@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,8 +24,6 @@ using vn_update::Error;
 using vn_update::FileEntry;
 using vn_update::Manifest;
 
-// A web server may hold a file for a moment while it sends it.
-constexpr std::chrono::seconds k_rename_budget{10};
 constexpr std::string_view k_temp_suffix = ".tmp";
 
 std::string shown(const fs::path& path) { return vn_sys::path_text(path); }
@@ -57,29 +56,74 @@ class TempFile {
   fs::path path_;
 };
 
-std::expected<void, Error> rename_into_place(TempFile& temp, const fs::path& path) {
-  auto renamed = vn_update::rename_with_retries(temp.path(), path, k_rename_budget);
+std::expected<void, Error> rename_into_place(TempFile& temp, const fs::path& path,
+                                             std::chrono::milliseconds budget) {
+  auto renamed = vn_update::rename_with_retries(temp.path(), path, budget);
   if (!renamed) return std::unexpected(renamed.error().error());
   temp.release();
   return {};
 }
 
+// Writes `content` into the temporary file and hands it to the disk.
+std::expected<void, Error> write_temp(const TempFile& temp, std::string_view content) {
+  auto file = vn_sys::File::open(temp.path(), vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
+                                 vn_sys::ShareRead);
+  if (!file) return std::unexpected(sys_error("could not create", temp.path(), file.error()));
+  if (auto written = file->write_all(content.data(), content.size()); !written) {
+    return std::unexpected(sys_error("could not write", temp.path(), written.error()));
+  }
+  if (auto flushed = file->flush_to_disk(); !flushed) {
+    return std::unexpected(sys_error("could not write", temp.path(), flushed.error()));
+  }
+  return {};
+}
+
 // Writes `content` under a temporary name, hands it to the disk and renames
 // it into place, so a reader sees the old file or the new one, never a part.
-std::expected<void, Error> write_into_place(const fs::path& path, std::string_view content) {
+std::expected<void, Error> write_into_place(const fs::path& path, std::string_view content,
+                                            std::chrono::milliseconds budget) {
   TempFile temp(temp_name(path));
-  {
-    auto file = vn_sys::File::open(temp.path(), vn_sys::Access::Write,
-                                   vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
-    if (!file) return std::unexpected(sys_error("could not create", temp.path(), file.error()));
-    if (auto written = file->write_all(content.data(), content.size()); !written) {
-      return std::unexpected(sys_error("could not write", temp.path(), written.error()));
-    }
-    if (auto flushed = file->flush_to_disk(); !flushed) {
-      return std::unexpected(sys_error("could not write", temp.path(), flushed.error()));
-    }
+  if (auto written = write_temp(temp, content); !written) return written;
+  return rename_into_place(temp, path, budget);
+}
+
+// The manifest and its signature change as a pair. Both are written under
+// their temporary names first, so that a full disk or a file in the way
+// stops the pair before either changes; then the signature goes in, then the
+// manifest. When the manifest cannot go in, the signature before is put back
+// (or the new one removed, when there was none): the website never pairs a
+// manifest with the signature of another.
+std::expected<void, Error> place_signed_manifest(const fs::path& output_folder, std::string_view manifest,
+                                                 std::string_view signature,
+                                                 std::chrono::milliseconds budget) {
+  const fs::path manifest_file = manifest_path(output_folder);
+  const fs::path signature_file = signature_path(output_folder);
+  TempFile signature_temp(temp_name(signature_file));
+  if (auto written = write_temp(signature_temp, signature); !written) return written;
+  TempFile manifest_temp(temp_name(manifest_file));
+  if (auto written = write_temp(manifest_temp, manifest); !written) return written;
+
+  std::optional<std::string> before;
+  if (auto read = vn_sys::read_file(signature_file)) {
+    before = std::move(*read);
+  } else if (!read.error().is_not_found()) {
+    return std::unexpected(sys_error("could not read", signature_file, read.error()));
   }
-  return rename_into_place(temp, path);
+  if (auto placed = rename_into_place(signature_temp, signature_file, budget); !placed) return placed;
+  auto placed = rename_into_place(manifest_temp, manifest_file, budget);
+  if (placed) return placed;
+
+  std::expected<void, Error> back;
+  if (before) {
+    back = write_into_place(signature_file, *before, budget);
+  } else if (auto removed = vn_sys::remove_file(signature_file); !removed) {
+    back = std::unexpected(sys_error("could not remove", signature_file, removed.error()));
+  }
+  if (!back) {
+    return std::unexpected(Error(placed.error().text() + "; the signature before could not be put back: " +
+                                 back.error().text()));
+  }
+  return placed;
 }
 
 struct BuildFile {
@@ -169,7 +213,8 @@ std::expected<void, Error> check_folders(const fs::path& build_folder,
 
 class ObjectWriter {
  public:
-  explicit ObjectWriter(const fs::path& output_folder) : output_folder_(output_folder) {}
+  ObjectWriter(const fs::path& output_folder, std::chrono::milliseconds rename_budget)
+      : output_folder_(output_folder), rename_budget_(rename_budget) {}
 
   // The object of a file with this content: kept when one is there and
   // whole, else packed anew. Gives its size.
@@ -193,7 +238,7 @@ class ObjectWriter {
                                    " changed while it was published: publish again once the "
                                    "build stays as it is"));
     }
-    if (auto renamed = rename_into_place(temp, object); !renamed) {
+    if (auto renamed = rename_into_place(temp, object, rename_budget_); !renamed) {
       return std::unexpected(std::move(renamed.error()));
     }
     ++packed_now_;
@@ -212,6 +257,7 @@ class ObjectWriter {
   }
 
   fs::path output_folder_;
+  std::chrono::milliseconds rename_budget_;
   std::map<std::string, std::uint64_t> packed_;  // by SHA-256
   std::size_t packed_now_ = 0;
   std::size_t repacked_ = 0;
@@ -281,7 +327,7 @@ std::expected<Published, Error> publish_build(const Request& request) {
     return std::unexpected(
         sys_error("could not create", objects_folder(request.output_folder), made.error()));
   }
-  ObjectWriter objects(request.output_folder);
+  ObjectWriter objects(request.output_folder, request.rename_budget);
   for (std::size_t i = 0; i < files->size(); ++i) {
     const BuildFile& file = (*files)[i];
     auto hash = vn_update::hash_file(file.source);
@@ -299,22 +345,23 @@ std::expected<Published, Error> publish_build(const Request& request) {
   }
   if (launcher) {
     if (auto written = write_into_place(request.output_folder / request.launcher->filename(),
-                                        launcher->content);
+                                        launcher->content, request.rename_budget);
         !written) {
       return std::unexpected(std::move(written.error()));
     }
   }
-  // The signature goes in before the manifest it is for: a launcher that
-  // finds the new manifest finds its signature too.
   const std::string manifest_text = vn_update::write_manifest(manifest);
   if (signing_key) {
     const auto signature = vn_update::sign_manifest(*signing_key, manifest_text);
     if (!signature) return std::unexpected(Error(signature.error()).context("could not sign the manifest"));
-    if (auto written = write_into_place(signature_path(request.output_folder), *signature); !written) {
-      return std::unexpected(std::move(written.error()));
+    if (auto placed = place_signed_manifest(request.output_folder, manifest_text, *signature,
+                                            request.rename_budget);
+        !placed) {
+      return std::unexpected(std::move(placed.error()));
     }
-  }
-  if (auto written = write_into_place(manifest_path(request.output_folder), manifest_text); !written) {
+  } else if (auto written = write_into_place(manifest_path(request.output_folder), manifest_text,
+                                             request.rename_budget);
+             !written) {
     return std::unexpected(std::move(written.error()));
   }
   return Published{std::move(manifest), objects.objects(), objects.packed_now(),

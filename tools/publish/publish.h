@@ -9,10 +9,12 @@
 // A build the launcher would refuse is refused here with the launcher's own
 // message, before anything is written. Every file goes in under a temporary
 // name and is renamed into place, objects first and the manifest last, so
-// the website never names an object it does not have, and a launcher that
-// asks for the signature always finds the one of the manifest it read.
+// the website never names an object it does not have. The manifest and its
+// signature change as a pair: both are written before either is renamed,
+// and the signature before is put back when the manifest cannot follow it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -38,6 +40,9 @@ struct Request {
   bool campaign = false;
   std::optional<fs::path> launcher;
   std::optional<fs::path> signing_key;  // the maker's private key (PEM), to sign the manifest
+  // How long a rename waits for a web server to let go of the file it
+  // replaces. Tests shorten it.
+  std::chrono::milliseconds rename_budget{std::chrono::seconds(10)};
 };
 
 struct Published {

@@ -293,5 +293,41 @@ TEST_F(PublishTest, SignsTheManifestAndChangesNothingElse) {
   expect_refused(bad, vn_sys::path_text(*bad.signing_key) + ": no private key in it");
 }
 
+// A manifest that cannot go in leaves the pair as it was: a folder in the
+// way of its temporary file stops both before either changes; one in the way
+// of the manifest itself (as a web server holding it would) stops the
+// manifest after the signature went in, and the signature before goes back.
+TEST_F(PublishTest, AManifestThatCannotGoInLeavesItsSignatureAsItWas) {
+  struct Case {
+    std::string in_the_way;
+    bool old_manifest_stays;
+  };
+  const Case cases[] = {{"game/manifest.json.tmp", true}, {"game/manifest.json", false}};
+  for (const Case& c : cases) {
+    vn_sys::testing::TempFolder dir;
+    Request r = request();
+    r.output_folder = dir / "site";
+    r.signing_key = fs::path(VARNEL_TEST_DATA_DIR) / "test-only-maker-key.pem";
+    r.rename_budget = std::chrono::milliseconds(100);
+    add("Game.exe", "MZ the game");
+    ASSERT_TRUE(publish_build(r));
+    const auto before = snapshot(r.output_folder);
+
+    const fs::path blocker = r.output_folder / fs::path(c.in_the_way);
+    (void)vn_sys::remove_file(blocker);
+    ASSERT_TRUE(vn_sys::create_folders(blocker / "held"));
+    r.version = "1.4.3";
+    const auto published = publish_build(r);
+    ASSERT_FALSE(published) << c.in_the_way;
+
+    auto after = snapshot(r.output_folder);
+    EXPECT_EQ(after["game/manifest.json.sig"], before.at("game/manifest.json.sig")) << c.in_the_way;
+    if (c.old_manifest_stays) EXPECT_EQ(after["game/manifest.json"], before.at("game/manifest.json"));
+    for (const auto& [path, content] : after) {
+      EXPECT_FALSE(path.ends_with(".tmp")) << c.in_the_way << ": " << path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace publish

@@ -78,18 +78,11 @@ std::optional<Problem> check_launcher(std::string_view base, const vn_update::La
                               launcher.file, options)) {
     return problem;
   }
-  const auto hash = vn_update::hash_file(file);
-  std::string reason;
-  if (!hash) {
-    reason = "could not be read: " + hash.error().text();
-  } else if (hash->size != launcher.bytes || hash->sha256 != launcher.sha256) {
-    reason = std::to_string(hash->size) + " bytes, SHA-256 " + hash->sha256 + ", not " +
-             std::to_string(launcher.bytes) + " bytes, " + launcher.sha256;
-  }
+  const auto reason = vn_update::file_differs(file, launcher.bytes, launcher.sha256);
   vn_update::remove_quietly(file);
-  if (reason.empty()) return std::nullopt;
+  if (!reason) return std::nullopt;
   return Problem{ExitCode::FilesNotRight,
-                 "the downloaded " + launcher.file + " did not match the website's list (" + reason + ")"};
+                 "the downloaded " + launcher.file + " did not match the website's list (" + *reason + ")"};
 }
 
 // The manifest's entries by the object they name, objects in the order the

@@ -268,6 +268,30 @@ TEST_F(SitecheckTest, ASiteOutOfReachBeforeOrDuring) {
   EXPECT_EQ(outcome.out, summary());
 }
 
+// A busy server's answers say that the site is out of reach for now, as a
+// launcher takes them; other statuses say that it is not right.
+TEST_F(SitecheckTest, ABusyServerIsOutOfReachOtherStatusesAreNotRight) {
+  const struct {
+    int status;
+    int exit_code;
+  } cases[] = {{503, 2}, {429, 2}, {500, 4}, {403, 4}};
+  for (const auto& c : cases) {
+    vn_test::TestSite busy = vn_test::TestSite::start();
+    ASSERT_NE(busy.port(), 0);
+    busy.serve_file("/game/manifest.json", site() / "game" / "manifest.json");
+    busy.serve_file("/Varnel.exe", site() / "Varnel.exe");
+    for (const auto& file : manifest_.files) {
+      busy.serve_file("/game/objects/" + file.sha256 + ".bin", object(file.path));
+    }
+    busy.serve("/game/objects/" + entry("bin/Game.exe").sha256 + ".bin", "", {.status = c.status});
+    const Outcome outcome = run_with({busy.url(), "--objects"});
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.status;
+    EXPECT_NE(outcome.err.find("bin/Game.exe: the server answered " + std::to_string(c.status) + "\n"),
+              std::string::npos)
+        << outcome.err;
+  }
+}
+
 TEST(Sitecheck, RefusesABadCommandLine) {
   vn_sys::testing::TempFolder folder;
   write_text(folder / "empty.pem", "no certificate here\n");

@@ -61,6 +61,9 @@ REPLY is one of:
       left (only when the status is 200); without, the whole body with the
       status. With "cut_after": N, only the first N bytes of the answer's
       body are sent before a normal close (a line that breaks every N bytes).
+      With "first": [REPLY, ...], the first requests of the path get those
+      replies, one each in turn (a busy server's 503s before it serves);
+      routing the path again starts them over.
   {"steps": [STEP, ...]}
       Raw bytes, written as the steps say, then a normal close:
         {"send": HEX}                     the bytes at once
@@ -288,6 +291,7 @@ class TestServer:
     def __init__(self, host, tls_context, wine_prefix):
         self.wine_prefix = wine_prefix
         self.routes = {}
+        self.answered = {}  # by route: how many requests it has had
         self.requests = []
         self.lock = threading.Lock()
         self.stopped = threading.Event()
@@ -369,7 +373,13 @@ class TestServer:
         parts = lines[0].split(" ")
         target = parts[1] if len(parts) > 1 else ""
         with self.lock:
-            reply = self.routes.get(target) or self.routes.get(target.split("?")[0])
+            key = target if target in self.routes else target.split("?")[0]
+            reply = self.routes.get(key)
+            if reply is not None and reply.get("first"):
+                count = self.answered.get(key, 0)
+                self.answered[key] = count + 1
+                if count < len(reply["first"]):
+                    reply = reply["first"][count]
         if reply is None:
             body = b"not found\n"
             conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n"
@@ -415,8 +425,10 @@ class TestServer:
             data = None
             size = os.path.getsize(path)
         status = reply.get("status", 200)
-        reason = {200: "OK", 206: "Partial Content", 404: "Not Found",
-                  416: "Range Not Satisfiable", 500: "Internal Server Error"}
+        reason = {200: "OK", 206: "Partial Content", 403: "Forbidden", 404: "Not Found",
+                  416: "Range Not Satisfiable", 429: "Too Many Requests",
+                  500: "Internal Server Error", 502: "Bad Gateway",
+                  503: "Service Unavailable", 504: "Gateway Timeout"}
         first, last = 0, size - 1
         extra = list(reply.get("headers", []))
         if reply.get("ranges", True) and status == 200:
@@ -653,6 +665,7 @@ class Manager:
             if op == "route":
                 with server.lock:
                     server.routes[request["path"]] = request["reply"]
+                    server.answered.pop(request["path"], None)
                 return {}
             with server.lock:
                 return {"requests": [{"head": head.hex()} for head in server.requests]}

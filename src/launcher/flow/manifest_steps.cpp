@@ -11,6 +11,7 @@
 #include "update/debug_text.h"
 #include "update/fetch/fetch_config.h"
 #include "update/fetch/get_manifest.h"
+#include "update/fetch/retry.h"
 #include "update/http/address.h"
 #include "update/log.h"
 #include "update/version.h"
@@ -96,6 +97,13 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
       }
       log::warn(address + ": " + error.text());
       if (!ask_to_try_again(context)) return std::unexpected(ExitCode::WebsiteUnreachable);
+      // A busy server that said when to come back is asked again no sooner.
+      if (const auto wait = vn_update::wait_after(http->error, std::chrono::milliseconds(0)); wait.count() > 0) {
+        log::info(address + ": trying again in " + std::to_string(wait.count()) + " ms");
+        if (!vn_update::wait_unless_cancelled(context.cancel, wait)) {
+          return std::unexpected(ExitCode::WebsiteUnreachable);
+        }
+      }
       if (auto refreshed = lock.refresh(); !refreshed) {
         log::warn("the update lock could not be refreshed: " + refreshed.error().text());
       }

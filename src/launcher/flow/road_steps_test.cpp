@@ -71,6 +71,28 @@ TEST(FetchManifest, RetryAfterTheWebsiteCameBackRefreshesTheLockAndGoesOn) {
   EXPECT_GT(lock_time(*lock), taken);
 }
 
+// A busy server that says when to come back: after Retry, the next request
+// waits that long.
+TEST(FetchManifest, RetryAfterHoldsTheNextRequestBack) {
+  TestSite site = TestSite::start();
+  vn_update::testing::Files files{{"a.txt", "a"}};
+  const vn_update::Manifest served = vn_update::testing::manifest_of("1.0.2", "b", files);
+  site.serve("/game/manifest.json", vn_update::write_manifest(served), {.first = {{503, {"Retry-After: 1"}}}});
+  Fixture f(site.url("/"));
+  auto lock = vn_update::take_lock(f.folder.path(), 600s);
+  ASSERT_TRUE(lock);
+  f.ui.answer = true;
+  std::chrono::steady_clock::time_point answered;
+  f.ui.on_question = [&] { answered = std::chrono::steady_clock::now(); };
+  const auto manifest = fetch_manifest(f.context, PlateState::Updating, "1.0.1-a", *lock);
+  ASSERT_TRUE(manifest);
+  const auto waited = std::chrono::steady_clock::now() - answered;
+  EXPECT_GE(waited, 700ms);
+  EXPECT_LE(waited, 4s);
+  EXPECT_EQ(f.ui.asked.size(), 1u);
+  EXPECT_EQ(site.requests().size(), 2u);
+}
+
 TEST(FetchManifest, CancelDuringTheQuestionEndsWithUnreachable) {
   TestSite site = TestSite::start();
   site.route("/game/manifest.json", Reply().abort());

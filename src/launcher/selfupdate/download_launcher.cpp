@@ -1,9 +1,10 @@
 #include "launcher/selfupdate/download_launcher.h"
 
-#include <thread>
-
+#include "launcher/selfupdate/selfupdate.h"
 #include "sys/file.h"
 #include "update/debug_text.h"
+#include "update/fetch/fetch_config.h"
+#include "update/fetch/retry.h"
 #include "update/hash.h"
 #include "update/http/download.h"
 #include "update/log.h"
@@ -13,66 +14,40 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace log = vn_update::log;
-using namespace std::chrono_literals;
 using Result = LauncherDownload::Result;
 using vn_sys::path_text;
 
-constexpr auto k_cancel_look = 20ms;
-
-// False when Cancel came first.
-bool wait_unless_cancelled(const std::atomic<bool>& cancel, std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (cancel.load()) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, k_cancel_look));
-  }
-}
-
-// Why the finished file is not the entry's; empty when it is.
-std::string mismatch(const fs::path& file, const vn_update::LauncherEntry& entry) {
-  const auto hash = vn_update::hash_file(file);
-  if (!hash) return "could not be read: " + hash.error().text();
-  if (hash->size == entry.bytes && hash->sha256 == entry.sha256) return {};
-  return std::to_string(hash->size) + " bytes, SHA-256 " + hash->sha256 + ", not " +
-         std::to_string(entry.bytes) + " bytes, " + entry.sha256;
-}
+// The lock stays fresh however long the file takes to come.
+void on_progress(void* raw, std::uint64_t) { vn_update::refresh_if_due(*static_cast<vn_update::FetchContext*>(raw)); }
 
 }  // namespace
 
-LauncherDownload download_launcher(const FlowContext& context, const vn_update::LauncherEntry& entry) {
-  const fs::path part = context.root.path / "Varnel.exe.new";
+LauncherDownload download_launcher(const FlowContext& context, vn_update::UpdateLock& lock,
+                                   const vn_update::LauncherEntry& entry) {
+  const fs::path part = launcher_part_path(context.root.path, entry.sha256);
   const std::string address = context.base + entry.file;
   const std::string logged(vn_update::address_for_log(address));
-  vn_update::FetchOptions options;
-  options.connect_timeout = 10s;
-  options.stall_timeout = 30s;
-  options.same_server = false;
-  const auto waits = retry_waits(context.environment);
+  vn_update::FetchContext fetch{context.base, lock, context.root.path, {}, context.cancel,
+                                vn_update::fetch_config(context.environment.retry_ms)};
+  fetch.config.options = context.fetch_options;
+  fetch.config.options.same_server = false;
 
-  for (std::size_t attempt = 0;; ++attempt) {
+  auto got = vn_update::download_with_retries(fetch, entry.file, part, [&] {
     log::info("GET " + logged);
-    auto got = vn_update::download_to_file(address, part, entry.bytes, nullptr, nullptr,
-                                           context.cancel, options);
-    if (got) {
-      const std::string reason = mismatch(part, entry);
-      if (reason.empty()) return {};
-      if (auto removed = vn_sys::remove_file(part); !removed) {
-        log::warn(path_text(part) + " could not be deleted: " + removed.error().text());
-      }
-      return {Result::Failed,
-              "the downloaded " + entry.file + " did not match the website's list (" + reason + "): deleted"};
+    return vn_update::download_to_file(address, part, entry.bytes, on_progress, &fetch, context.cancel,
+                                       fetch.config.options);
+  });
+  if (got) {
+    const auto reason = vn_update::file_differs(part, entry.bytes, entry.sha256);
+    if (!reason) return {};
+    if (auto removed = vn_sys::remove_file(part); !removed) {
+      log::warn(path_text(part) + " could not be deleted: " + removed.error().text());
     }
-    const vn_update::HttpError& error = got.error();
-    if (error.kind() == vn_update::HttpError::Kind::Cancelled) return {Result::Cancelled, {}};
-    if (!vn_update::worth_another_try(error) || attempt >= waits.size()) {
-      return {Result::Failed, logged + ": " + error.text()};
-    }
-    log::warn(entry.file + ": " + error.text() + "; trying again in " +
-              std::to_string(waits[attempt].count()) + " ms");
-    if (!wait_unless_cancelled(context.cancel, waits[attempt])) return {Result::Cancelled, {}};
+    return {Result::Failed,
+            "the downloaded " + entry.file + " did not match the website's list (" + *reason + "): deleted"};
   }
+  if (got.error().kind() == vn_update::HttpError::Kind::Cancelled) return {Result::Cancelled, {}};
+  return {Result::Failed, logged + ": " + got.error().text()};
 }
 
 }  // namespace vn_launcher

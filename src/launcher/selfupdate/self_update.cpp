@@ -9,6 +9,7 @@
 #include "launcher/messages.h"
 #include "launcher/selfupdate/download_launcher.h"
 #include "launcher/selfupdate/launcher_copy.h"
+#include "launcher/selfupdate/selfupdate.h"
 #include "launcher/selfupdate/start_and_watch.h"
 #include "sys/file.h"
 #include "update/hash.h"
@@ -71,14 +72,15 @@ ExitCode taken_over(FlowContext& context, LauncherRuns& runs) {
 }
 
 // After a new launcher that did not come up: the one before goes back in
-// place, or, when there was none, this launcher's own program.
+// place, or, when the swap found none, this launcher's own program. What the
+// swap found decides, not what is there now: the running program's path may
+// be the root's Varnel.exe, which holds the new launcher by now.
 std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::UpdateLock& lock,
-                                               const std::string& text) {
+                                               bool had_before, const std::string& text) {
   const fs::path& root = context.root.path;
   log::warn(text + ": the launcher before is put back and this one goes on with the update");
-  const auto back = vn_sys::file_info(root / "Varnel.exe.old")
-                        ? put_back_before(root)
-                        : copy_self_into_place(root, context.environment.exe_path);
+  const auto back = had_before ? put_back_before(root)
+                               : copy_self_into_place(root, context.environment.exe_path);
   if (!back) log::error("the launcher before could not be put back: " + back.error().text());
   auto again = take_lock_waiting(context);
   if (!again) {
@@ -101,12 +103,17 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
     return std::nullopt;
   }
   const std::string_view own = vn_update::own_version();
-  if (!worth_replacing(entry, *own_hash, own)) return std::nullopt;
+  const fs::path& root = context.root.path;
+  if (!worth_replacing(entry, *own_hash, own)) {
+    remove_launcher_parts(root, {});
+    return std::nullopt;
+  }
+  remove_launcher_parts(root, entry.sha256);
   log::info("updating this launcher (" + std::string(own) + ", " + own_hash->sha256 +
             ") to the website's (" + entry.version + ", " + std::to_string(entry.bytes) + " bytes, " +
             entry.sha256 + ")");
 
-  const auto download = download_launcher(context, entry);
+  const auto download = download_launcher(context, lock, entry);
   if (download.result == LauncherDownload::Result::Cancelled) {
     context.ui.tell(messages::cancelled());
     return ExitCode::Cancelled;
@@ -116,14 +123,15 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
     return std::nullopt;
   }
 
-  const fs::path& root = context.root.path;
-  const fs::path new_file = root / "Varnel.exe.new";
+  const fs::path new_file = launcher_part_path(root, entry.sha256);
   // POSIX runs no file without execute permission, and a download has none.
   std::expected<void, vn_update::Error> placed;
+  bool had_before = false;
   if (auto runnable = vn_sys::make_executable(new_file); !runnable) {
     placed = std::unexpected(vn_update::Error(path_text(new_file) + " could not be made a program: " +
                                               runnable.error().text()));
   } else {
+    had_before = vn_sys::file_info(root / "Varnel.exe").has_value();
     placed = put_in_place(root, new_file);
   }
   if (!placed) {
@@ -133,17 +141,23 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
     return std::nullopt;
   }
 
+  // The one before is held, not to be deleted, until the new launcher is
+  // known to run: a second launcher that starts meanwhile, with the lock
+  // free, must leave it for the put-back.
+  auto before = vn_sys::File::open(root / "Varnel.exe.old", vn_sys::Access::Read,
+                                   vn_sys::Disposition::OpenExisting, vn_sys::ShareRead | vn_sys::ShareWrite);
   lock.release();
   auto outcome = start_and_watch(
       root, relaunch_arguments(context.command_line, root, context.root.source),
       context.command_line.quiet, watch_limit);
+  if (before) before->close();
   if (auto* runs = std::get_if<LauncherRuns>(&outcome)) return taken_over(context, *runs);
   if (const auto* ended = std::get_if<LauncherEnded>(&outcome)) {
     context.taken_over = true;
     log::info("the new launcher ended with " + std::to_string(ended->code));
     return run_code(ended->code);
   }
-  return carry_on_after_failure(context, lock, std::get<LauncherFailed>(outcome).text);
+  return carry_on_after_failure(context, lock, had_before, std::get<LauncherFailed>(outcome).text);
 }
 
 }  // namespace vn_launcher

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "launcher/messages.h"
+#include "launcher/selfupdate/selfupdate.h"
 #include "recording_ui.h"
 #include "sys/file_testing.h"
 #include "sys/env.h"
@@ -83,6 +84,7 @@ struct Fixture {
     return out + "--relaunched\n";
   }
   fs::path installed() const { return root / "Varnel.exe"; }
+  fs::path part() const { return launcher_part_path(root.path(), entry.sha256); }
   bool holds_lock() const { return is_there(root / "update.lock"); }
 
   TempFolder root;
@@ -146,7 +148,7 @@ TEST(SelfUpdate, ANewLauncherThatSaysItRunsTakesOver) {
     EXPECT_TRUE(f.context.taken_over);
     EXPECT_EQ(read(f.installed()), f.new_launcher_bytes());
     EXPECT_EQ(read(f.root / "Varnel.exe.old"), k_running_bytes);
-    EXPECT_FALSE(is_there(f.root / "Varnel.exe.new"));
+    EXPECT_FALSE(is_there(f.part()));
     EXPECT_FALSE(f.holds_lock());  // handed over
     EXPECT_EQ(read(f.root / "args.txt"), f.relaunched_args());
     const auto own = vn_update::hash_file(f.root / "Varnel.exe.old");
@@ -265,7 +267,7 @@ TEST(SelfUpdate, AFileNotTheListedOneIsDeleted) {
     EXPECT_EQ(f.run(), std::nullopt);
     EXPECT_EQ(capture.lines().back(), warning);
     EXPECT_EQ(f.site.requests().size(), 1u);
-    EXPECT_FALSE(is_there(f.root / "Varnel.exe.new"));
+    EXPECT_FALSE(is_there(f.part()));
     EXPECT_EQ(read(f.installed()), k_running_bytes);
     EXPECT_TRUE(f.holds_lock());
   }
@@ -304,8 +306,64 @@ TEST(SelfUpdate, CancelDuringTheDownloadEndsTheRun) {
   EXPECT_EQ(f.run(), ExitCode::Cancelled);
   canceller.join();
   EXPECT_EQ(f.ui.told, std::vector<Message>{messages::cancelled()});
-  EXPECT_EQ(read(f.root / "Varnel.exe.new"), f.new_launcher_bytes().substr(0, 1000));
+  EXPECT_EQ(read(f.part()), f.new_launcher_bytes().substr(0, 1000));
   EXPECT_EQ(read(f.installed()), k_running_bytes);
+}
+
+// A part file is taken up only for the entry it was begun for: one of
+// another launcher, or of the naming before part files carried their hash,
+// goes, and the download starts from byte 0.
+TEST(SelfUpdate, OnlyTheEntrysOwnPartFileIsTakenUp) {
+  struct Case {
+    std::string name;  // empty: the entry's own part file
+    std::string range;
+  };
+  const Case cases[] = {
+      {"", "bytes=1000-"},
+      {"Varnel.exe.new", ""},
+      {"Varnel.exe.new." + std::string(64, 'b'), ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f({"--exit", "0"});
+    const fs::path leftover = c.name.empty() ? f.part() : f.root / c.name;
+    write_text(leftover, c.name.empty() ? f.new_launcher_bytes().substr(0, 1000) : std::string(1000, 'x'));
+    EXPECT_EQ(f.run(), ExitCode::Done) << c.name;
+    EXPECT_TRUE(read(f.installed()) == f.new_launcher_bytes()) << c.name;
+    const auto requests = f.site.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].header("Range").value_or(""), c.range) << c.name;
+    EXPECT_FALSE(is_there(leftover)) << c.name;
+  }
+}
+
+// With no new launcher to fetch, part files left by earlier tries go too.
+TEST(SelfUpdate, PartFilesGoWhenNoNewLauncherIsFetched) {
+  Fixture f({"--exit", "0"});
+  f.entry.version = "1.0.2";
+  for (const std::string& name : {"Varnel.exe.new"s, "Varnel.exe.new." + f.entry.sha256}) write_text(f.root / name, "x");
+  EXPECT_EQ(f.run(), std::nullopt);
+  EXPECT_FALSE(is_there(f.root / "Varnel.exe.new"));
+  EXPECT_FALSE(is_there(f.part()));
+}
+
+// A second launcher that starts while this one watches its new launcher,
+// with the lock free, tidies the folder: the one before must stay, so that
+// the put-back puts back its bytes and not the failed new launcher's.
+TEST(SelfUpdate, ALauncherStartingDuringTheWatchLeavesTheOneBefore) {
+  Fixture f({"--sleep", "1500", "--exit", "101"});
+  std::thread second([&] {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until &&
+           (f.holds_lock() || !is_there(f.root / "Varnel.exe.old"))) {
+      std::this_thread::sleep_for(5ms);
+    }
+    remove_replaced_launcher(f.root.path());
+  });
+  log::Capture capture;
+  EXPECT_EQ(f.run(), std::nullopt);
+  second.join();
+  EXPECT_TRUE(read(f.installed()) == k_running_bytes) << "not the bytes of the launcher before";
+  EXPECT_TRUE(capture.contains("INFO " + path_text(f.installed()) + " is the one before again"));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/wait_for_process.h"
 #include "sys/env.h"
 #include "sys/file.h"
 #include "sys/process.h"
+#include "update/lock.h"
 #include "update/log.h"
 
 namespace vn_launcher {
@@ -31,6 +33,9 @@ void write_launcher_ok(const std::filesystem::path& root) {
 }
 
 namespace {
+
+constexpr std::string_view k_part_prefix = "Varnel.exe.new.";
+constexpr std::string_view k_unhashed_part = "Varnel.exe.new";
 
 void remove_leftover(const std::filesystem::path& path) {
   const auto removed = vn_sys::remove_file(path);
@@ -61,14 +66,42 @@ std::optional<std::uint32_t> copier_of(std::string_view name) {
 }  // namespace
 
 void remove_replaced_launcher(const std::filesystem::path& root) {
-  remove_leftover(root / "Varnel.exe.old");
+  std::vector<std::filesystem::path> leftovers;
+  if (vn_sys::file_info(root / "Varnel.exe.old")) leftovers.push_back(root / "Varnel.exe.old");
   // A launcher that ended while it copied itself in left its copy behind.
   // A copy whose launcher still runs may be on its way into place.
+  if (const auto entries = vn_sys::list_folder(root)) {
+    for (const auto& entry : *entries) {
+      const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
+      if (pid && *pid != vn_sys::current_process_id() && has_ended(*pid)) leftovers.push_back(root / entry.name);
+    }
+  }
+  if (leftovers.empty()) return;
+  // Only under the lock, so never in the middle of a swap. A launcher that
+  // watches its new one after the swap holds the one before open for its
+  // put-back: that one stays too.
+  const auto lock = vn_update::take_lock(root, std::chrono::seconds(600));
+  for (const auto& path : leftovers) {
+    if (lock) {
+      remove_leftover(path);
+    } else {
+      log::info(vn_sys::path_text(path) + " stays for next time: " + lock.error().text());
+    }
+  }
+}
+
+std::filesystem::path launcher_part_path(const std::filesystem::path& root, std::string_view sha256) {
+  return root / vn_sys::from_utf8(std::string(k_part_prefix) + std::string(sha256));
+}
+
+void remove_launcher_parts(const std::filesystem::path& root, std::string_view keep_sha256) {
   const auto entries = vn_sys::list_folder(root);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
-    if (pid && *pid != vn_sys::current_process_id() && has_ended(*pid)) remove_leftover(root / entry.name);
+    const std::string name = vn_sys::to_utf8_lossy(entry.name);
+    const bool other_part = name.starts_with(k_part_prefix) &&
+                            (keep_sha256.empty() || std::string_view(name).substr(k_part_prefix.size()) != keep_sha256);
+    if (other_part || name == k_unhashed_part) remove_leftover(root / entry.name);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "sys/file_testing.h"
 #include "sys/process.h"
+#include "update/lock.h"
 #include "update/log.h"
 #include "update/stage_testing.h"
 
@@ -56,8 +57,51 @@ TEST(RemoveReplacedLauncher, RemovesTheOldLauncherAndCopiesOfEndedLaunchers) {
   std::ranges::sort(lines);
   std::vector<std::string> expected;
   for (const auto& name : gone) expected.push_back("INFO removed " + path_text(root.path() / name));
+  const std::string pid = std::to_string(vn_sys::current_process_id());
+  expected.push_back("INFO update.lock taken by process " + pid);
+  expected.push_back("INFO update.lock released by process " + pid);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
+}
+
+// The one before goes only under the lock: while another launcher holds it,
+// everything stays for a later run.
+TEST(RemoveReplacedLauncher, LeavesTheOldLauncherWhileTheLockIsHeld) {
+  TempFolder root;
+  write_text(root.path() / "Varnel.exe.old", "before");
+  auto held = vn_update::take_lock(root.path(), std::chrono::seconds(600));
+  ASSERT_TRUE(held);
+  remove_replaced_launcher(root.path());
+  EXPECT_TRUE(is_there(root.path() / "Varnel.exe.old"));
+  held->release();
+  remove_replaced_launcher(root.path());
+  EXPECT_FALSE(is_there(root.path() / "Varnel.exe.old"));
+}
+
+// Leftover part files of the website's launcher: those of other entries and
+// of the naming before part files carried their hash go; the entry's own
+// stays to be taken up, and so do files of other shapes.
+TEST(RemoveLauncherParts, KeepsOnlyTheEntrysOwnPart) {
+  const std::string keep(64, 'a');
+  const std::string other(64, 'b');
+  struct Case {
+    std::string keep_sha256;
+    std::vector<std::string> gone;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {keep, {"Varnel.exe.new", "Varnel.exe.new." + other}, {"Varnel.exe.new." + keep, "Varnel.exe.new-12", "Varnel.exe"}},
+      {"", {"Varnel.exe.new", "Varnel.exe.new." + other, "Varnel.exe.new." + keep}, {"Varnel.exe.new-12", "Varnel.exe"}},
+  };
+  for (const Case& c : cases) {
+    TempFolder root;
+    for (const auto& name : c.gone) write_text(root.path() / name, name);
+    for (const auto& name : c.kept) write_text(root.path() / name, name);
+    remove_launcher_parts(root.path(), c.keep_sha256);
+    for (const auto& name : c.gone) EXPECT_FALSE(is_there(root.path() / name)) << name;
+    for (const auto& name : c.kept) EXPECT_TRUE(is_there(root.path() / name)) << name;
+  }
+  EXPECT_EQ(launcher_part_path("root", keep), fs::path("root") / ("Varnel.exe.new." + keep));
 }
 
 }  // namespace

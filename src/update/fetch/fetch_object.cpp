@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "sys/file.h"
 #include "update/hash.h"
+#include "update/fetch/retry.h"
 #include "update/http/download.h"
 #include "update/log.h"
 #include "update/store.h"
@@ -17,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A try that moved this much was worth it: the count of waits starts again.
-constexpr std::uint64_t k_progress_mark = 262144;
-// Cancel is honoured, and the lock refreshed, this often during a wait.
-constexpr std::chrono::milliseconds k_wait_step = 50ms;
 constexpr std::chrono::seconds k_rename_budget = 10s;
 
 UpdateError failure(auto what) { return UpdateError{std::move(what)}; }
@@ -46,23 +42,6 @@ void on_progress(void* raw, std::uint64_t bytes_in_file) {
   progress.last = bytes_in_file;
   refresh_if_due(progress.context);
   send_download(progress.context, progress.entry.path, progress.context.done + bytes_in_file);
-}
-
-std::uint64_t size_or_zero(const fs::path& path) {
-  const auto info = vn_sys::file_info(path);
-  return info ? info->size : 0;
-}
-
-// False when Cancel was pressed before the wait was over.
-bool wait_unless_cancelled(FetchContext& context, std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    if (context.cancel.load()) return false;
-    refresh_if_due(context);
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, k_wait_step));
-  }
 }
 
 }  // namespace
@@ -91,44 +70,30 @@ std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileE
   part += ".part";
   const std::string address = object_address(context.base, entry.sha256);
 
-  std::size_t try_index = 0;
-  for (;;) {
-    if (context.cancel.load()) return std::unexpected(failure(UpdateError::Cancelled{}));
-    const std::uint64_t mark = size_or_zero(part) + k_progress_mark;
+  auto downloaded = download_with_retries(context, entry.path, part, [&] {
     TryProgress progress{context, entry, std::nullopt};
-    auto downloaded = download_to_file(address, part, entry.packed, on_progress, &progress, context.cancel,
-                                       context.config.options);
-    if (downloaded) {
-      if (auto renamed = rename_with_retries(part, object, k_rename_budget); !renamed) {
-        return std::unexpected(failure(
-            UpdateError::Local{"could not rename " + vn_sys::path_text(part) + ": " + renamed.error().text()}));
-      }
-      context.done += entry.packed;
-      return {};
+    return download_to_file(address, part, entry.packed, on_progress, &progress, context.cancel,
+                            context.config.options);
+  });
+  if (downloaded) {
+    if (auto renamed = rename_with_retries(part, object, k_rename_budget); !renamed) {
+      return std::unexpected(failure(
+          UpdateError::Local{"could not rename " + vn_sys::path_text(part) + ": " + renamed.error().text()}));
     }
+    context.done += entry.packed;
+    return {};
+  }
 
-    HttpError error = std::move(downloaded.error());
-    if (worth_another_try(error)) {
-      if (size_or_zero(part) >= mark) try_index = 0;
-      if (try_index >= context.config.waits.size()) {
-        return std::unexpected(failure(UpdateError::Http{std::move(error)}));
-      }
-      const auto wait = context.config.waits[try_index];
-      log::warn(entry.path + ": " + error.text() + "; trying again in " + std::to_string(wait.count()) + " ms");
-      if (!wait_unless_cancelled(context, wait)) return std::unexpected(failure(UpdateError::Cancelled{}));
-      ++try_index;
-      continue;
-    }
-    switch (error.kind()) {
-      case HttpError::Kind::NotFound:
-        return std::unexpected(failure(UpdateError::NotOnWebsite{entry.path}));
-      case HttpError::Kind::Cancelled:
-        return std::unexpected(failure(UpdateError::Cancelled{}));
-      case HttpError::Kind::LocalFile:
-        return std::unexpected(failure(UpdateError::Local{error.detail()}));
-      default:
-        return std::unexpected(failure(UpdateError::Http{std::move(error)}));
-    }
+  HttpError error = std::move(downloaded.error());
+  switch (error.kind()) {
+    case HttpError::Kind::NotFound:
+      return std::unexpected(failure(UpdateError::NotOnWebsite{entry.path}));
+    case HttpError::Kind::Cancelled:
+      return std::unexpected(failure(UpdateError::Cancelled{}));
+    case HttpError::Kind::LocalFile:
+      return std::unexpected(failure(UpdateError::Local{error.detail()}));
+    default:
+      return std::unexpected(failure(UpdateError::Http{std::move(error)}));
   }
 }
 

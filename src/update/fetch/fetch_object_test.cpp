@@ -125,6 +125,7 @@ TEST(FetchObject, AnswersThatAreNotTriedAgain) {
   } cases[] = {
       {404, "the website does not have data/a.pak yet"},
       {500, "the server answered 500"},
+      {403, "the server answered 403"},
   };
   for (const auto& c : cases) {
     TestSite site = TestSite::start();
@@ -136,6 +137,61 @@ TEST(FetchObject, AnswersThatAreNotTriedAgain) {
     EXPECT_EQ(result.error().is<UpdateError::NotOnWebsite>(), c.status == 404);
     EXPECT_EQ(site.requests().size(), 1u);
   }
+}
+
+// A busy server's answers are tried again like trouble on the line: the
+// same waits, the same count, the status named in the log.
+TEST(FetchObject, ABusyServerIsTriedAgain) {
+  using Answer = vn_test::ServeOptions::Answer;
+  const struct {
+    std::vector<Answer> first;
+    std::vector<std::string> warnings;  // the statuses named
+    std::string outcome;                // empty: the object came
+  } cases[] = {
+      {{{503}, {503}}, {"503", "503"}, ""},
+      {{{429}, {502}, {504}}, {"429", "502", "504"}, ""},
+      {{{503}, {503}, {503}, {503}}, {"503", "503", "503"}, "the server answered 503"},
+  };
+  for (const auto& c : cases) {
+    TestSite site = TestSite::start();
+    site.serve_generated(object_target(), 5000, {.first = c.first});
+    Install run(site.url("/"));
+    const log::Capture log;
+    const auto result = fetch_object(run.context, entry_of(5000));
+    EXPECT_EQ(result ? std::string() : result.error().text(), c.outcome) << c.first.size();
+    EXPECT_EQ(site.requests().size(), std::min<std::size_t>(c.first.size() + 1, 4)) << c.first.size();
+    std::vector<std::string> warnings;
+    for (const auto& status : c.warnings) {
+      warnings.push_back("WARN data/a.pak: the server answered " + status + "; trying again in 0 ms");
+    }
+    EXPECT_EQ(log.lines(), warnings) << c.first.size();
+  }
+}
+
+// Retry-After sets the next wait; Cancel stays live during it.
+TEST(FetchObject, RetryAfterSetsTheNextWait) {
+  TestSite site = TestSite::start();
+  site.serve_generated(object_target(), 5000, {.first = {{429, {"Retry-After: 1"}}}});
+  Install run(site.url("/"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(fetch_object(run.context, entry_of(5000)));
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 700ms);
+  EXPECT_LE(spent, 4s);
+  EXPECT_EQ(site.requests().size(), 2u);
+
+  site.serve_generated(object_target(), 5000, {.first = {{503, {"Retry-After: 30"}}}});
+  Install cancelled(site.url("/"));
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancelled.cancel = true;
+  });
+  const auto before = std::chrono::steady_clock::now();
+  const auto result = fetch_object(cancelled.context, entry_of(5000));
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<UpdateError::Cancelled>());
+  EXPECT_LE(std::chrono::steady_clock::now() - before, 5s);
 }
 
 TEST(FetchObject, TheDownloadsFolderCannotBeMade) {

@@ -190,7 +190,10 @@ std::expected<void, HttpError> download_to_file(std::string_view address, const 
         return write_body(d, *response, had);
       }
       case 404: return std::unexpected(HttpError::not_found());
-      default: return std::unexpected(HttpError::status(response->status));
+      default: {
+        const std::string* retry_after = first_header(response->headers, "retry-after");
+        return std::unexpected(HttpError::status(response->status, retry_after ? *retry_after : std::string()));
+      }
     }
   }
 }

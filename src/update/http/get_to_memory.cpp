@@ -26,7 +26,10 @@ std::expected<std::string, HttpError> get_to_memory(std::string_view address, st
   auto response = exchange(*parsed, no_cache, options, deadline, never_set);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status == 404) return std::unexpected(HttpError::not_found());
-  if (response->status != 200) return std::unexpected(HttpError::status(response->status));
+  if (response->status != 200) {
+    const std::string* retry_after = first_header(response->headers, "retry-after");
+    return std::unexpected(HttpError::status(response->status, retry_after ? *retry_after : std::string()));
+  }
 
   const auto over_cap = [&] {
     return std::unexpected(

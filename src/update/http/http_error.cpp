@@ -21,6 +21,10 @@ bool worth_another_try(const HttpError& error) {
     case HttpError::Kind::Unreachable:
     case HttpError::Kind::Stalled:
     case HttpError::Kind::LineCut: return true;
+    case HttpError::Kind::Status: {
+      const std::uint16_t status = error.status_number();
+      return status == 429 || status == 502 || status == 503 || status == 504;
+    }
     default: return false;
   }
 }

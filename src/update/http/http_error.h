@@ -14,7 +14,7 @@ class HttpError {
   enum class Kind : std::uint8_t {
     Unreachable = 0,  // carries a text
     Stalled = 1,
-    Status = 2,  // carries the status number
+    Status = 2,  // carries the status number and the Retry-After value
     NotFound = 3,
     Invalid = 4,  // carries a text
     Cancelled = 5,
@@ -24,7 +24,9 @@ class HttpError {
 
   [[nodiscard]] static HttpError unreachable(std::string text) { return {Kind::Unreachable, std::move(text), 0}; }
   [[nodiscard]] static HttpError stalled() { return {Kind::Stalled, {}, 0}; }
-  [[nodiscard]] static HttpError status(std::uint16_t status) { return {Kind::Status, {}, status}; }
+  [[nodiscard]] static HttpError status(std::uint16_t status, std::string retry_after = {}) {
+    return {Kind::Status, std::move(retry_after), status};
+  }
   [[nodiscard]] static HttpError not_found() { return {Kind::NotFound, {}, 0}; }
   [[nodiscard]] static HttpError invalid(std::string text) { return {Kind::Invalid, std::move(text), 0}; }
   [[nodiscard]] static HttpError cancelled() { return {Kind::Cancelled, {}, 0}; }
@@ -32,7 +34,8 @@ class HttpError {
   [[nodiscard]] static HttpError local_file(std::string text) { return {Kind::LocalFile, std::move(text), 0}; }
 
   [[nodiscard]] Kind kind() const { return kind_; }
-  // The text carried by Unreachable, Invalid, LineCut and LocalFile; else empty.
+  // The text carried by Unreachable, Invalid, LineCut and LocalFile; for
+  // Status the answer's Retry-After header as sent (empty without one).
   [[nodiscard]] const std::string& detail() const { return detail_; }
   // The number carried by Status; else 0.
   [[nodiscard]] std::uint16_t status_number() const { return status_; }
@@ -51,8 +54,9 @@ class HttpError {
   std::uint16_t status_;
 };
 
-// True for the passing troubles of the line (Unreachable, Stalled, LineCut),
-// after which fetching the same thing again may well work.
+// True for the passing troubles of the line (Unreachable, Stalled, LineCut)
+// and of a busy server (the statuses 429, 502, 503 and 504), after which
+// fetching the same thing again may well work.
 [[nodiscard]] bool worth_another_try(const HttpError& error);
 
 }  // namespace vn_update

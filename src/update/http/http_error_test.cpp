@@ -14,7 +14,12 @@ TEST(HttpError, KindsAreNumberedAndShownWithTheirTexts) {
   } cases[] = {
       {HttpError::unreachable("h has no address"), 0, "the server could not be reached: h has no address", true},
       {HttpError::stalled(), 1, "the server stopped answering", true},
-      {HttpError::status(503), 2, "the server answered 503", false},
+      {HttpError::status(503), 2, "the server answered 503", true},
+      {HttpError::status(429, "1"), 2, "the server answered 429", true},
+      {HttpError::status(502), 2, "the server answered 502", true},
+      {HttpError::status(504), 2, "the server answered 504", true},
+      {HttpError::status(500), 2, "the server answered 500", false},
+      {HttpError::status(403), 2, "the server answered 403", false},
       {HttpError::not_found(), 3, "the server does not have it (404)", false},
       {HttpError::invalid("moved, but not said where"), 4, "moved, but not said where", false},
       {HttpError::cancelled(), 5, "cancelled", false},
