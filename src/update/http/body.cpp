@@ -16,10 +16,6 @@ constexpr int k_most_trailer_lines = 64;
 constexpr std::string_view k_changed = "the server changed the file on the way";
 constexpr std::string_view k_chunk_cut = "a chunk was cut short";
 
-bool equals_any_case(std::string_view text, std::string_view lower) {
-  return vn_sys::ascii_lower(text) == lower;
-}
-
 HttpError closed_early(const std::atomic<bool>& cancel, std::string text) {
   return cancel.load() ? HttpError::cancelled() : HttpError::line_cut(std::move(text));
 }
@@ -116,13 +112,13 @@ std::expected<std::size_t, HttpError> read_until_close(BodyReader& reader, Conne
 
 std::expected<BodyFraming, HttpError> body_framing(const std::vector<Header>& headers) {
   if (const std::string* coding = first_header(headers, "content-encoding")) {
-    if (!coding->empty() && !equals_any_case(*coding, "identity")) {
+    if (!coding->empty() && !vn_sys::equals_ascii_any_case(*coding, "identity")) {
       return std::unexpected(HttpError::invalid(std::string(k_changed)));
     }
   }
   if (const std::string* transfer = first_header(headers, "transfer-encoding")) {
-    if (equals_any_case(*transfer, "chunked")) return BodyFraming{Kind::Chunked, 0};
-    if (!transfer->empty() && !equals_any_case(*transfer, "identity")) {
+    if (vn_sys::equals_ascii_any_case(*transfer, "chunked")) return BodyFraming{Kind::Chunked, 0};
+    if (!transfer->empty() && !vn_sys::equals_ascii_any_case(*transfer, "identity")) {
       return std::unexpected(HttpError::invalid(std::string(k_changed)));
     }
   }
