@@ -111,17 +111,21 @@ std::expected<std::size_t, HttpError> read_until_close(BodyReader& reader, Conne
 }  // namespace
 
 std::expected<BodyFraming, HttpError> body_framing(const std::vector<Header>& headers) {
-  if (const std::string* coding = first_header(headers, "content-encoding")) {
-    if (!coding->empty() && !vn_sys::equals_ascii_any_case(*coding, "identity")) {
-      return std::unexpected(HttpError::invalid(std::string(k_changed)));
+  // Every instance counts: a second header of a name adds its codings to
+  // the first one's. Chunked once is the framing; chunked twice would be a
+  // coding on top of it.
+  bool chunked = false;
+  for (const Header& header : headers) {
+    const bool transfer = header.name == "transfer-encoding";
+    if (!transfer && header.name != "content-encoding") continue;
+    if (header.value.empty() || vn_sys::equals_ascii_any_case(header.value, "identity")) continue;
+    if (transfer && !chunked && vn_sys::equals_ascii_any_case(header.value, "chunked")) {
+      chunked = true;
+      continue;
     }
+    return std::unexpected(HttpError::invalid(std::string(k_changed)));
   }
-  if (const std::string* transfer = first_header(headers, "transfer-encoding")) {
-    if (vn_sys::equals_ascii_any_case(*transfer, "chunked")) return BodyFraming{Kind::Chunked, 0};
-    if (!transfer->empty() && !vn_sys::equals_ascii_any_case(*transfer, "identity")) {
-      return std::unexpected(HttpError::invalid(std::string(k_changed)));
-    }
-  }
+  if (chunked) return BodyFraming{Kind::Chunked, 0};
   std::optional<std::uint64_t> length;
   for (const Header& header : headers) {
     if (header.name != "content-length") continue;

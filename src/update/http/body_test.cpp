@@ -45,10 +45,17 @@ TEST(BodyFraming, FromTheHeaders) {
       {{{"transfer-encoding", "IDENTITY"}, {"content-length", "7"}}, "length 7"},
       {{{"transfer-encoding", ""}}, "until close"},
       {{{"transfer-encoding", "gzip, chunked"}}, changed},
-      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "gzip"}}, "until close"},
+      // Every instance of a header counts, not only the first.
+      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "gzip"}}, changed},
+      {{{"transfer-encoding", "chunked"}, {"transfer-encoding", "gzip"}}, changed},
+      {{{"transfer-encoding", "chunked"}, {"transfer-encoding", "chunked"}}, changed},
+      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "chunked"}}, "chunked"},
       {{{"content-encoding", "gzip"}, {"content-length", "5"}}, changed},
       {{{"content-encoding", "Identity"}, {"content-length", "5"}}, "length 5"},
-      {{{"content-encoding", ""}, {"content-encoding", "gzip"}}, "until close"},
+      {{{"content-encoding", ""}, {"content-encoding", "gzip"}}, changed},
+      {{{"content-encoding", "identity"}, {"content-length", "5"}, {"content-encoding", "gzip"}}, changed},
+      {{{"content-encoding", "identity"}, {"content-encoding", "IDENTITY"}}, "until close"},
+      {{{"content-encoding", "chunked"}}, changed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(framing_outcome(c.headers), c.outcome) << (c.headers.empty() ? "" : c.headers[0].value);
