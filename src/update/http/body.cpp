@@ -100,10 +100,11 @@ std::expected<std::size_t, HttpError> read_until_close(BodyReader& reader, Conne
                                                        std::span<std::uint8_t> buffer,
                                                        const std::atomic<bool>& cancel) {
   const auto count = connection.read(buffer);
-  // Such a server may end its body by breaking the connection.
-  const bool ended = count ? *count == 0 : count.error().kind() == HttpError::Kind::LineCut;
-  if (!ended) return count;
+  // Only the server's clean end ends such a body: after a reset or a cut the
+  // bytes read may be any part of it.
+  if (count && *count > 0) return count;
   if (cancel.load()) return std::unexpected(HttpError::cancelled());
+  if (!count) return count;
   reader.done = true;
   return 0;
 }

@@ -145,9 +145,12 @@ TEST(ReadBody, ChunkedReadsAtMost64TrailerLines) {
 
 TEST(ReadBody, UntilClose) {
   EXPECT_EQ(body_outcome(k_until_close, {"HTTP/1.0 ", "answer"}), "HTTP/1.0 answer");
+  // Only the clean end ends such a body: a reset or a TLS stream cut before
+  // its close notification leaves it incomplete.
   EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::Failed, "reset (os error 104)")}),
-            "abc");
-  EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::CutShort)}), "abc");
+            "abc|the line was cut: reset (os error 104)");
+  EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::CutShort)}),
+            "abc|the line was cut: the connection was closed");
   EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::TlsFailure, "bad record mac")}),
             "abc|TLS: bad record mac");
   EXPECT_EQ(body_outcome(k_until_close, {"abc"}, 7, true), "abc|cancelled");
