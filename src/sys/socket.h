@@ -84,8 +84,6 @@ struct ConnectError {
 
 // A connected TCP socket; closed when it ends. Reading gives Ended when the
 // peer closed its side with a FIN, Failed (the system's text) for a reset.
-// (Under Wine a reset by the peer also reads as Ended; the next write fails
-// with WSAECONNRESET.)
 class Socket final : public Stream {
  public:
   Socket() = default;

@@ -239,9 +239,10 @@ TEST(SocketTest, ResetByTheServerFailsWithASystemText) {
   write_all(socket, "GET / HTTP/1.1\r\n\r\n");
   const ReadAll all = read_all(socket);
   EXPECT_EQ(all.data, "HTTP/1.1 200 OK\r\n");
-  // Linux reports the reset to the reader; Wine's recv gives 0 as for a close.
-  EXPECT_TRUE(all.last.kind == IoResult::Kind::Failed || all.last.kind == IoResult::Kind::Ended)
-      << all.last.text;
+  // A reset is never the clean end that a FIN is (Wine's recv gives 0 for
+  // both; the socket tells them apart).
+  EXPECT_EQ(all.last.kind, IoResult::Kind::Failed) << all.last.text;
+  EXPECT_NE(all.last.text.find(" (os error "), std::string::npos) << all.last.text;
   const std::string more = "more";
   const IoResult write = socket.write(as_bytes(more));
   EXPECT_EQ(write.kind, IoResult::Kind::Failed);

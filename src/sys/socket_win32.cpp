@@ -212,7 +212,16 @@ IoResult Socket::read(std::span<std::uint8_t> buffer) {
   const int count = ::recv(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
                            clamp_count(buffer.size()), 0);
   if (count > 0) return IoResult::moved(static_cast<std::size_t>(count));
-  if (count == 0) return IoResult::of(IoResult::Kind::Ended);
+  if (count == 0) {
+    // Windows fails the read after a reset by the peer with WSAECONNRESET;
+    // Wine gives 0 bytes as for a FIN (and SO_ERROR 0), but its poll still
+    // tells the two apart: POLLERR after a reset only.
+    WSAPOLLFD entry{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
+    if (WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) {
+      return io_failure(WSAECONNRESET);
+    }
+    return IoResult::of(IoResult::Kind::Ended);
+  }
   return io_failure(WSAGetLastError());
 }
 
