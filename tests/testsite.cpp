@@ -235,6 +235,10 @@ Reply& Reply::hang() { return step(R"({"hang":true})"); }
 
 Reply& Reply::abort() { return step(R"({"abort":true})"); }
 
+Reply& Reply::fin() { return step(R"({"fin":true})"); }
+
+Reply& Reply::empty_record() { return step(R"({"empty_record":true})"); }
+
 std::string Reply::steps_json() const {
   std::string text = "[";
   for (const std::string& one : steps_) {

@@ -75,6 +75,12 @@ class Reply {
   Reply& hang();
   // Resets the connection (RST, no TLS close notification).
   Reply& abort();
+  // Ends the TCP connection (FIN) without a TLS close notification; on
+  // plain http the same as the normal close.
+  Reply& fin();
+  // TLS 1.2 only: an application data record with no bytes in it, which
+  // TLS allows. The server then makes every record of this reply itself.
+  Reply& empty_record();
 
   // The steps as the manager takes them: a JSON array.
   [[nodiscard]] std::string steps_json() const;

@@ -8,9 +8,11 @@
 //   socket->write(bytes);  // IoResult
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +45,37 @@ class SocketAddress {
 // bytes, or none when the text is no such literal.
 [[nodiscard]] std::vector<std::uint8_t> parse_ip_literal(std::string_view text);
 
+// What bounds one name look-up: the caller's deadline (none: the resolver's
+// own time-outs alone) and its Cancel flag (none: no Cancel), which is
+// looked at every few milliseconds while the resolver works.
+struct ResolveLimits {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ResolveError {
+  enum class Kind {
+    Failed,     // the resolver answered with an error: `error`
+    TimedOut,   // the deadline came first
+    Cancelled,  // the Cancel flag was set first
+  };
+  Kind kind = Kind::Failed;
+  SysError error{0, {}};  // for Failed
+};
+
 // The addresses of `host` (a name, or an IP literal taken as it is) with
 // `port`, in the resolver's order. A failed look-up gives the resolver's
 // error; the text has no " (os error N)" tail where the resolver has no code
-// of the system's kind (POSIX getaddrinfo).
-[[nodiscard]] std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
-                                                                          std::uint16_t port);
+// of the system's kind (POSIX getaddrinfo). The call returns by the deadline
+// and soon after Cancel even when the resolver is slower: the look-up is then
+// asked to stop (where the system can stop one) and its result, whenever it
+// comes, is dropped.
+[[nodiscard]] std::expected<std::vector<SocketAddress>, ResolveError> resolve(
+    std::string_view host, std::uint16_t port, const ResolveLimits& limits = {});
+
+// For tests: every look-up of a name from now on holds its result back this
+// long before it delivers it, as a slow resolver would (0 for none).
+void set_resolve_delay_for_testing(std::chrono::milliseconds delay);
 
 struct ConnectError {
   bool timed_out = false;  // no answer within the time-out (or it would block)
@@ -56,8 +83,7 @@ struct ConnectError {
 };
 
 // A connected TCP socket; closed when it ends. Reading gives Ended when the
-// peer has closed its side. (Under Wine a reset by the peer also reads as
-// Ended; the next write fails with WSAECONNRESET.)
+// peer closed its side with a FIN, Failed (the system's text) for a reset.
 class Socket final : public Stream {
  public:
   Socket() = default;

@@ -1,13 +1,17 @@
 // The parts of the socket layer that the Berkeley socket interface gives
-// alike on both systems: socket addresses, IP literals, the resolver's list
-// and the owner's moves. Included by exactly one of socket_posix.cpp and
-// socket_win32.cpp, after the system's socket headers, which also defines
-// `start_sockets` (the system's socket library ready for use).
+// alike on both systems: socket addresses, IP literals, the resolver's list,
+// the wait for a look-up under way and the owner's moves. Included by exactly
+// one of socket_posix.cpp and socket_win32.cpp, after the system's socket
+// headers, which also defines `start_sockets` (the system's socket library
+// ready for use).
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "sys/socket.h"
@@ -76,12 +80,14 @@ std::optional<SocketAddress> literal_address(std::string_view host, std::uint16_
   return std::nullopt;
 }
 
-// The TCP addresses of a resolver's list (addrinfo or ADDRINFOW), in its
-// order, each with the port.
+// The TCP addresses of a resolver's list (addrinfo or ADDRINFOEXW), in its
+// order, each with the port. (mingw's ADDRINFOEXW points to its next entry
+// through a struct of another spelling, hence the cast.)
 template <class Entry>
 std::vector<SocketAddress> addresses_with_port(const Entry* first, std::uint16_t port) {
   std::vector<SocketAddress> addresses;
-  for (const Entry* entry = first; entry != nullptr; entry = entry->ai_next) {
+  for (const Entry* entry = first; entry != nullptr;
+       entry = reinterpret_cast<const Entry*>(entry->ai_next)) {
     if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
       sockaddr_in address;
       std::memcpy(&address, entry->ai_addr, sizeof address);
@@ -97,7 +103,67 @@ std::vector<SocketAddress> addresses_with_port(const Entry* first, std::uint16_t
   return addresses;
 }
 
+using Addresses = std::vector<SocketAddress>;
+
+// How long a look-up holds its result back, for tests (milliseconds).
+std::atomic<std::int64_t> g_resolve_delay_ms{0};
+
+// How often a waiting look-up looks at the Cancel flag.
+constexpr std::chrono::milliseconds k_cancel_poll{10};
+
+// A name look-up under way on another thread (the system's or one of ours).
+// The resolver's side delivers once; the asking side waits for it or leaves
+// early, and whichever lets go of it last frees it.
+class PendingLookup {
+ public:
+  // Called on the resolver's side.
+  void deliver(std::expected<Addresses, SysError> outcome) {
+    if (const auto delay = g_resolve_delay_ms.load(); delay > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      outcome_ = std::move(outcome);
+    }
+    delivered_.notify_all();
+  }
+
+  // The outcome, or TimedOut or Cancelled as soon as the limits say so.
+  std::expected<Addresses, ResolveError> wait(const ResolveLimits& limits) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (limits.cancel != nullptr && limits.cancel->load()) {
+        return std::unexpected(ResolveError{ResolveError::Kind::Cancelled});
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (limits.deadline && now >= *limits.deadline) {
+        return std::unexpected(ResolveError{ResolveError::Kind::TimedOut});
+      }
+      if (outcome_) {
+        if (!*outcome_) return std::unexpected(ResolveError{ResolveError::Kind::Failed, outcome_->error()});
+        return std::move(**outcome_);
+      }
+      if (limits.cancel == nullptr && !limits.deadline) {
+        delivered_.wait(lock);
+        continue;
+      }
+      auto until = limits.cancel != nullptr ? now + k_cancel_poll : *limits.deadline;
+      if (limits.deadline) until = std::min(until, *limits.deadline);
+      delivered_.wait_until(lock, until);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable delivered_;
+  std::optional<std::expected<Addresses, SysError>> outcome_;
+};
+
 }  // namespace
+
+void set_resolve_delay_for_testing(std::chrono::milliseconds delay) {
+  g_resolve_delay_ms.store(delay.count());
+}
 
 Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle())) {}
 

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "sys/socket.h"
@@ -69,29 +73,51 @@ IoResult io_failure(int error) {
 
 namespace vn_sys {
 
-std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
-                                                            std::uint16_t port) {
-  if (auto literal = literal_address(host, port)) return std::vector{*literal};
+namespace {
 
-  // The resolver reads up to the first NUL: a name holding one is no name.
-  if (host.find('\0') != std::string_view::npos) {
-    return std::unexpected(SysError::without_code(gai_strerror(EAI_NONAME)));
-  }
+// The blocking look-up, run on a thread of its own.
+std::expected<Addresses, SysError> look_up(const std::string& name, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
-  const std::string name(host);
   const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (status == EAI_SYSTEM) return std::unexpected(SysError::last());
   if (status != 0) {
     // The resolver's own codes are no errno values: its text stands alone.
     return std::unexpected(SysError::without_code(gai_strerror(status)));
   }
-  std::vector<SocketAddress> addresses = addresses_with_port(found, port);
+  Addresses addresses = addresses_with_port(found, port);
   freeaddrinfo(found);
   return addresses;
+}
+
+}  // namespace
+
+// getaddrinfo cannot be stopped or timed: it runs on a thread of its own,
+// which the caller leaves behind at its deadline or Cancel; the thread ends
+// when the resolver answers, and its answer goes unread.
+std::expected<std::vector<SocketAddress>, ResolveError> resolve(std::string_view host,
+                                                                std::uint16_t port,
+                                                                const ResolveLimits& limits) {
+  if (auto literal = literal_address(host, port)) return std::vector{*literal};
+
+  // The resolver reads up to the first NUL: a name holding one is no name.
+  if (host.find('\0') != std::string_view::npos) {
+    return std::unexpected(ResolveError{ResolveError::Kind::Failed,
+                                        SysError::without_code(gai_strerror(EAI_NONAME))});
+  }
+  auto lookup = std::make_shared<PendingLookup>();
+  try {
+    std::thread([lookup, name = std::string(host), port] { lookup->deliver(look_up(name, port)); })
+        .detach();
+  } catch (const std::system_error& failure) {
+    return std::unexpected(ResolveError{
+        ResolveError::Kind::Failed,
+        SysError::from_code(static_cast<std::uint32_t>(failure.code().value()))});
+  }
+  return lookup->wait(limits);
 }
 
 std::uintptr_t Socket::invalid_handle() { return static_cast<std::uintptr_t>(-1); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "testsite.h"
@@ -97,7 +99,7 @@ TEST(SocketTest, ResolvesLiteralsAsTheyAreAndShowsAddresses) {
   };
   for (const auto& c : cases) {
     auto addresses = resolve(c.host, 443);
-    ASSERT_TRUE(addresses) << c.host << ": " << addresses.error().text();
+    ASSERT_TRUE(addresses) << c.host << ": " << addresses.error().error.text();
     ASSERT_EQ(addresses->size(), 1u) << c.host;
     EXPECT_EQ((*addresses)[0].text(), c.text);
     EXPECT_EQ((*addresses)[0].is_ipv6(), c.ipv6) << c.host;
@@ -107,7 +109,7 @@ TEST(SocketTest, ResolvesLiteralsAsTheyAreAndShowsAddresses) {
 
 TEST(SocketTest, ResolvesLocalhostThroughTheResolver) {
   auto addresses = resolve("localhost", 8080);
-  ASSERT_TRUE(addresses) << addresses.error().text();
+  ASSERT_TRUE(addresses) << addresses.error().error.text();
   ASSERT_FALSE(addresses->empty());
   for (const SocketAddress& address : *addresses) {
     EXPECT_TRUE(address.text() == "127.0.0.1:8080" || address.text() == "[::1]:8080")
@@ -120,8 +122,62 @@ TEST(SocketTest, NameThatDoesNotResolveGivesTheResolversText) {
                                       std::string_view("localhost\0.invalid", 18)}) {
     auto addresses = resolve(name, 80);
     ASSERT_FALSE(addresses) << name;
-    EXPECT_FALSE(addresses.error().message().empty());
-    EXPECT_NE(addresses.error().message(), "Unknown error");
+    EXPECT_EQ(addresses.error().kind, ResolveError::Kind::Failed);
+    EXPECT_FALSE(addresses.error().error.message().empty());
+    EXPECT_NE(addresses.error().error.message(), "Unknown error");
+  }
+}
+
+// A resolver slower than the caller's limits: the call returns at the
+// deadline or soon after Cancel, not when the resolver answers; the real
+// resolver with a deadline already past or Cancel already set does not
+// start waiting at all; without limits the slow answer is waited for.
+TEST(SocketTest, ALookUpEndsAtTheDeadlineOrAtCancel) {
+  using Kind = ResolveError::Kind;
+  struct DelayGuard {
+    explicit DelayGuard(std::chrono::milliseconds delay) { set_resolve_delay_for_testing(delay); }
+    ~DelayGuard() { set_resolve_delay_for_testing(0ms); }
+  };
+  const struct {
+    const char* why;
+    std::chrono::milliseconds delay;
+    std::optional<std::chrono::milliseconds> deadline_in;  // from the call's start
+    std::optional<std::chrono::milliseconds> cancel_after;
+    std::optional<Kind> outcome;  // none: the addresses
+  } cases[] = {
+      {"slow, deadline", 3000ms, 200ms, std::nullopt, Kind::TimedOut},
+      {"slow, cancel", 3000ms, std::nullopt, 100ms, Kind::Cancelled},
+      {"slow, cancel before the deadline", 3000ms, 5000ms, 100ms, Kind::Cancelled},
+      {"deadline past", 0ms, -1ms, std::nullopt, Kind::TimedOut},
+      {"cancel set", 0ms, std::nullopt, 0ms, Kind::Cancelled},
+      {"slow, no limits", 300ms, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const DelayGuard delay(c.delay);
+    std::atomic<bool> cancel{c.cancel_after == 0ms};
+    ResolveLimits limits;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.deadline_in) limits.deadline = start + *c.deadline_in;
+    if (c.cancel_after) limits.cancel = &cancel;
+    std::jthread canceller;
+    if (c.cancel_after > 0ms) {
+      canceller = std::jthread([&] {
+        std::this_thread::sleep_for(*c.cancel_after);
+        cancel.store(true);
+      });
+    }
+    const auto addresses = resolve("localhost", 80, limits);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.outcome) {
+      ASSERT_FALSE(addresses);
+      EXPECT_EQ(addresses.error().kind, *c.outcome);
+      EXPECT_LT(took, 1500ms);
+    } else {
+      ASSERT_TRUE(addresses) << addresses.error().error.text();
+      EXPECT_FALSE(addresses->empty());
+      EXPECT_GE(took, 300ms);
+    }
   }
 }
 
@@ -183,9 +239,10 @@ TEST(SocketTest, ResetByTheServerFailsWithASystemText) {
   write_all(socket, "GET / HTTP/1.1\r\n\r\n");
   const ReadAll all = read_all(socket);
   EXPECT_EQ(all.data, "HTTP/1.1 200 OK\r\n");
-  // Linux reports the reset to the reader; Wine's recv gives 0 as for a close.
-  EXPECT_TRUE(all.last.kind == IoResult::Kind::Failed || all.last.kind == IoResult::Kind::Ended)
-      << all.last.text;
+  // A reset is never the clean end that a FIN is (Wine's recv gives 0 for
+  // both; the socket tells them apart).
+  EXPECT_EQ(all.last.kind, IoResult::Kind::Failed) << all.last.text;
+  EXPECT_NE(all.last.text.find(" (os error "), std::string::npos) << all.last.text;
   const std::string more = "more";
   const IoResult write = socket.write(as_bytes(more));
   EXPECT_EQ(write.kind, IoResult::Kind::Failed);

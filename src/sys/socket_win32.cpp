@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "sys/os_string.h"
@@ -57,26 +58,91 @@ int clamp_count(std::size_t size) { return static_cast<int>(std::min<std::size_t
 
 namespace vn_sys {
 
-std::expected<std::vector<SocketAddress>, SysError> resolve(std::string_view host,
-                                                            std::uint16_t port) {
+namespace {
+
+// One GetAddrInfoExW call in overlapped mode. It belongs to the call until
+// the system calls back, and the callback frees it: the caller may have
+// left long before.
+struct SystemLookup {
+  OVERLAPPED overlapped{};
+  ADDRINFOEXW* found = nullptr;
+  std::uint16_t port = 0;
+  std::shared_ptr<PendingLookup> pending;
+};
+
+std::expected<Addresses, SysError> found_addresses(ADDRINFOEXW* found, int status,
+                                                   std::uint16_t port) {
+  if (status != 0) {
+    if (found != nullptr) FreeAddrInfoExW(found);
+    return std::unexpected(SysError::from_code(static_cast<std::uint32_t>(status)));
+  }
+  Addresses addresses = addresses_with_port(found, port);
+  if (found != nullptr) FreeAddrInfoExW(found);
+  return addresses;
+}
+
+void CALLBACK lookup_done(DWORD error, DWORD, LPWSAOVERLAPPED overlapped) {
+  const std::unique_ptr<SystemLookup> lookup(CONTAINING_RECORD(overlapped, SystemLookup, overlapped));
+  lookup->pending->deliver(found_addresses(lookup->found, static_cast<int>(error), lookup->port));
+}
+
+}  // namespace
+
+// mingw's headers lack it; ws2_32 has it from Windows 8 on.
+extern "C" int WSAAPI GetAddrInfoExCancel(LPHANDLE handle);
+
+// GetAddrInfoExW in overlapped mode, with the time left as its time-out and
+// a handle to cancel it by. The wait for it is ours, so that the deadline
+// and Cancel hold even where the system ignores the time-out or cannot
+// cancel (Wine 8 does neither: it gives no handle, and the look-up runs to
+// its end, unread).
+std::expected<std::vector<SocketAddress>, ResolveError> resolve(std::string_view host,
+                                                                std::uint16_t port,
+                                                                const ResolveLimits& limits) {
   if (auto literal = literal_address(host, port)) return std::vector{*literal};
 
   // The resolver reads up to the first NUL: a name holding one is no name.
   if (host.find('\0') != std::string_view::npos) {
-    return std::unexpected(SysError::from_code(WSAHOST_NOT_FOUND));
+    return std::unexpected(
+        ResolveError{ResolveError::Kind::Failed, SysError::from_code(WSAHOST_NOT_FOUND)});
   }
-  ADDRINFOW hints{};
+  start_sockets();
+  ADDRINFOEXW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  ADDRINFOW* found = nullptr;
   const std::wstring name = from_utf8(host);
-  // GetAddrInfoW gives its error as the result, not through WSAGetLastError.
-  const int status = GetAddrInfoW(name.c_str(), nullptr, &hints, &found);
-  if (status != 0) return std::unexpected(SysError::from_code(static_cast<std::uint32_t>(status)));
-  std::vector<SocketAddress> addresses = addresses_with_port(found, port);
-  FreeAddrInfoW(found);
-  return addresses;
+  timeval timeout{};
+  if (limits.deadline) {
+    const auto left = std::max<std::int64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline -
+                                                     std::chrono::steady_clock::now())
+            .count(),
+        1);
+    timeout = {static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  auto lookup = std::make_unique<SystemLookup>();
+  lookup->port = port;
+  lookup->pending = pending;
+  HANDLE cancel_handle = nullptr;
+  // The result arrives through the callback; any other answer than "under
+  // way" means that the call ended there and the callback never comes.
+  const int status = GetAddrInfoExW(
+      name.c_str(), nullptr, NS_ALL, nullptr, &hints, &lookup->found,
+      limits.deadline ? &timeout : nullptr, &lookup->overlapped,
+      reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(&lookup_done), &cancel_handle);
+  if (status != WSA_IO_PENDING) {
+    auto addresses = found_addresses(lookup->found, status, port);
+    if (!addresses) return std::unexpected(ResolveError{ResolveError::Kind::Failed, addresses.error()});
+    return std::move(*addresses);
+  }
+  (void)lookup.release();  // lookup_done frees it
+  auto outcome = pending->wait(limits);
+  if (!outcome && outcome.error().kind != ResolveError::Kind::Failed && cancel_handle != nullptr) {
+    GetAddrInfoExCancel(&cancel_handle);
+  }
+  return outcome;
 }
 
 std::uintptr_t Socket::invalid_handle() { return static_cast<std::uintptr_t>(INVALID_SOCKET); }
@@ -146,7 +212,16 @@ IoResult Socket::read(std::span<std::uint8_t> buffer) {
   const int count = ::recv(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
                            clamp_count(buffer.size()), 0);
   if (count > 0) return IoResult::moved(static_cast<std::size_t>(count));
-  if (count == 0) return IoResult::of(IoResult::Kind::Ended);
+  if (count == 0) {
+    // Windows fails the read after a reset by the peer with WSAECONNRESET;
+    // Wine gives 0 bytes as for a FIN (and SO_ERROR 0), but its poll still
+    // tells the two apart: POLLERR after a reset only.
+    WSAPOLLFD entry{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
+    if (WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) {
+      return io_failure(WSAECONNRESET);
+    }
+    return IoResult::of(IoResult::Kind::Ended);
+  }
   return io_failure(WSAGetLastError());
 }
 

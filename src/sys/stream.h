@@ -1,6 +1,12 @@
 // A byte stream to a server: a TCP socket, or TLS over one. Both work in
 // non-blocking mode: a call moves what it can now and says when nothing can
 // move, so that the caller decides how long to wait and when to give up.
+//
+// The end of a stream has one meaning in every layer above this one: a read
+// gives Ended only for the server's clean end, which is a FIN on plain TCP
+// (the system's read gives 0 bytes) and the close notification on TLS (a
+// FIN without it is CutShort). Only Ended may end what has no length of its
+// own; a reset, CutShort and every failure leave what was read incomplete.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +20,12 @@ namespace vn_sys {
 struct IoResult {
   enum class Kind {
     Moved,        // `count` bytes moved; a read moves at least one
-    Ended,        // a read: the peer closed the stream properly
+    Ended,        // a read: the server ended the stream cleanly (see above)
     WouldBlock,   // nothing can move now; wait, then call again
     Interrupted,  // a signal cut the call short; call again at once
     TimedOut,     // the system gave up waiting for the peer
     TlsFailure,   // bad data from the peer (handshake, certificate, alert, record); `text` says what
-    CutShort,     // the stream ended before TLS was closed properly
+    CutShort,     // the stream ended without its clean end (TLS: a FIN before the close notification)
     Failed,       // any other system error; `text` is "{message} (os error {code})"
   };
   Kind kind = Kind::Moved;

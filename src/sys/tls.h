@@ -47,9 +47,8 @@ class TlsConfig {
 
 // A TLS stream over the socket, which must be non-blocking. Reads and writes
 // give TlsFailure for bad data from the server (a certificate that fails the
-// checks, an alert, a protocol below TLS 1.2, a bad record), CutShort when
-// the socket ends before the server closed TLS, and Ended after the server's
-// close notification.
+// checks, an alert, a protocol below TLS 1.2, a bad record); Ended and
+// CutShort mean what stream.h says (an empty record of data is no end).
 class TlsStream : public Stream {
  public:
   // The negotiated protocol once the handshake is done ("TLSv1.2",

@@ -101,6 +101,42 @@ TEST(Tls, ResetMidStreamIsNotAnEnd) {
       << static_cast<int>(outcome.last.kind) << " " << outcome.last.text;
 }
 
+// Only the close notification ends the stream: an empty record of data
+// (which TLS allows) before it is no end, and a FIN without it is a cut.
+// Empty records are made by the test server for TLS 1.2 only.
+TEST(Tls, OnlyTheCloseNotificationEndsTheStream) {
+  const vn_test::SiteOptions tls12{.tls = "good", .tls_max = "TLSv1.2"};
+  const vn_test::SiteOptions newest{.tls = "good"};
+  const struct {
+    const char* why;
+    vn_test::SiteOptions options;
+    vn_test::Reply reply;
+    std::string received;
+    Kind last;
+  } cases[] = {
+      {"empty record between data", tls12,
+       vn_test::Reply().send("part one").empty_record().sleep_ms(50).send(", part two"),
+       "part one, part two", Kind::Ended},
+      {"empty record alone, later the end", tls12,
+       vn_test::Reply().send("part one").sleep_ms(50).empty_record().sleep_ms(50),
+       "part one", Kind::Ended},
+      {"empty record right before the end", tls12, vn_test::Reply().send("part one").empty_record(),
+       "part one", Kind::Ended},
+      {"FIN without the close notification", tls12, vn_test::Reply().send("part one").fin(),
+       "part one", Kind::CutShort},
+      {"FIN without the close notification, newest protocol", newest,
+       vn_test::Reply().send("part one").sleep_ms(50).fin(), "part one", Kind::CutShort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto site = vn_test::TestSite::start(c.options);
+    site.route("/hello", c.reply);
+    const auto outcome = talk(site, c.options, {"localhost", false});
+    EXPECT_EQ(outcome.received, c.received);
+    EXPECT_EQ(outcome.last.kind, c.last) << static_cast<int>(outcome.last.kind) << " " << outcome.last.text;
+  }
+}
+
 TEST(Tls, ConfigRefusesAnAnchorThatIsNoCertificate) {
   const std::vector<std::uint8_t> garbage = {0x30, 0x03, 0x02, 0x01, 0x07, 0x00};
   const DerCertificate anchors[] = {garbage};

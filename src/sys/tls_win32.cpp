@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "sys/cert_check_win32.h"
 #include "sys/os_string.h"
@@ -107,6 +109,40 @@ class SchannelConfig final : public TlsConfig,
   UniqueCredentials credentials_;
   CredHandle held_ = credentials_.get();
 };
+
+// The content type of a TLS record (its first byte, sent in the clear).
+constexpr std::uint8_t k_alert_record = 21;
+
+// Where each whole record of `bytes` (which begin at a record) ends, with
+// its content type.
+struct RecordMark {
+  std::size_t end;
+  std::uint8_t type;
+};
+std::vector<RecordMark> record_marks(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t k_record_header = 5;
+  std::vector<RecordMark> marks;
+  std::size_t at = 0;
+  while (bytes.size() - at >= k_record_header) {
+    const std::size_t end =
+        at + k_record_header + (std::size_t{bytes[at + 3]} << 8 | std::size_t{bytes[at + 4]});
+    if (end > bytes.size()) break;
+    marks.push_back({end, bytes[at]});
+    at = end;
+  }
+  return marks;
+}
+
+// The type of the last whole record among the first `used` bytes, 0 when
+// there is none.
+std::uint8_t last_record_type(const std::vector<RecordMark>& marks, std::size_t used) {
+  std::uint8_t type = 0;
+  for (const RecordMark& mark : marks) {
+    if (mark.end > used) break;
+    type = mark.type;
+  }
+  return type;
+}
 
 [[nodiscard]] std::string protocol_name(DWORD protocol) {
   if (protocol & SP_PROT_TLS1_3) return "TLSv1.3";
@@ -329,6 +365,10 @@ class SchannelStream final : public TlsStream {
 
   // Decrypts the first record of `incoming_` into `plain_`.
   std::optional<IoResult> decrypt() {
+    // The records' headers are in the clear: note them before DecryptMessage
+    // works on the bytes in place.
+    const std::vector<RecordMark> marks = record_marks(incoming_);
+    const std::size_t offered = incoming_.size();
     SecBuffer buffers[4] = {
         {static_cast<ULONG>(incoming_.size()), SECBUFFER_DATA, incoming_.data()},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -358,6 +398,8 @@ class SchannelStream final : public TlsStream {
       }
     }
     static const SecBuffer kNoExtra{0, SECBUFFER_EMPTY, nullptr};
+    const std::size_t used =
+        offered - (extra != nullptr && extra->BufferType == SECBUFFER_EXTRA ? extra->cbBuffer : 0);
     keep_extra(extra != nullptr ? *extra : kNoExtra);
     need_input_ = incoming_.empty();
 
@@ -369,8 +411,11 @@ class SchannelStream final : public TlsStream {
       // InitializeSecurityContextW, starting with what DecryptMessage left.
       in_handshake_ = true;
       need_input_ = false;
-    } else if (plain_bytes == 0 && incoming_.empty()) {
-      // Wine reports the server's close notification as an empty record.
+    } else if (plain_bytes == 0 && last_record_type(marks, used) == k_alert_record) {
+      // Wine reports the server's close notification as SEC_E_OK without
+      // data. So does an empty record of data, which TLS allows and which is
+      // no end: the type of the last record used tells them apart (an alert
+      // that is not the close notification fails DecryptMessage).
       ended_ = true;
     }
     return std::nullopt;

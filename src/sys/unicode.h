@@ -3,6 +3,7 @@
 // with U+FFFD in place of each bad sequence, never passed on silently.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,32 @@ namespace vn_sys {
 // A-Z made a-z, everything else as it is: how Windows compares the names
 // that the manifest allows.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// The one ASCII case rule of the program, for a character of any width (a
+// char, or a path's wchar_t): A-Z made a-z, everything else as it is.
+template <class Char>
+[[nodiscard]] constexpr Char ascii_lower_char(Char c) {
+  return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+
+// Whether `text` (a string or string view of any character width) is
+// `ascii` when A-Z and a-z count as the same letters: how Windows compares
+// drive parts and hex digits, and how HTTP compares schemes and codings.
+template <class Text>
+[[nodiscard]] constexpr bool equals_ascii_any_case(const Text& text, std::string_view ascii) {
+  using Char = typename Text::value_type;
+  if (text.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    if (ascii_lower_char(text[i]) != ascii_lower_char(static_cast<Char>(ascii[i]))) return false;
+  }
+  return true;
+}
+
+// Whether `text` begins with `prefix`, by the rule of equals_ascii_any_case.
+[[nodiscard]] constexpr bool starts_with_ascii_any_case(std::string_view text,
+                                                        std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ascii_any_case(text.substr(0, prefix.size()), prefix);
+}
 
 // Decodes one code point of valid UTF-8 at `pos` and advances `pos`.
 [[nodiscard]] char32_t next_code_point(std::string_view utf8, std::size_t& pos);

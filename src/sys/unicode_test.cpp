@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace vn_sys {
 namespace {
 
@@ -39,4 +42,25 @@ TEST(TrimUnicode, RemovesUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
+TEST(AsciiCase, OneRuleForEveryWidth) {
+  EXPECT_EQ(ascii_lower("Manifest.JSON \xC3\x84"), "manifest.json \xC3\x84");
+  EXPECT_EQ(ascii_lower_char(L'Q'), L'q');
+  EXPECT_EQ(ascii_lower_char(L'\u00C4'), L'\u00C4');  // Ä stays: ASCII letters only
+  const struct {
+    std::string_view text;
+    std::string_view ascii;
+    bool equal;
+  } cases[] = {
+      {"IDENTITY", "identity", true}, {"Chunked", "chunked", true}, {"gzip", "identity", false},
+      {"identit", "identity", false}, {"", "", true},               {"[", "{", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equals_ascii_any_case(c.text, c.ascii), c.equal) << c.text;
+    EXPECT_EQ(equals_ascii_any_case(std::wstring(c.text.begin(), c.text.end()), c.ascii), c.equal)
+        << c.text;
+  }
+  EXPECT_TRUE(starts_with_ascii_any_case("HTTPS://x", "https://"));
+  EXPECT_FALSE(starts_with_ascii_any_case("http:", "https://"));
+}
+
 }  // namespace vn_sys

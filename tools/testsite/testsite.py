@@ -73,6 +73,12 @@ REPLY is one of:
         {"hang": true}                    nothing until the server is stopped
         {"abort": true}                   reset the connection now (no close,
                                           no TLS close notification)
+        {"fin": true}                     end the TCP connection now (FIN) without
+                                          a TLS close notification
+        {"empty_record": true}            TLS 1.2 only: an application data
+                                          record that holds no bytes (allowed by
+                                          TLS); the records of such a reply are
+                                          made here rather than by OpenSSL
 
 The generated pattern: the byte at position i is i % 251.
 """
@@ -276,6 +282,100 @@ def listen_socket(host, backlog=64):
     return sock
 
 
+class RecordWriter:
+    """Writes the server's TLS 1.2 records of one connection itself, for
+    replies that need records OpenSSL never makes (an empty one). It takes
+    over from OpenSSL before the server's first record of data, so that its
+    sequence numbers are the connection's: 0 was the server's Finished.
+    OpenSSL offers no way to its keys but through the SSL object, which
+    Python does not hand out: the pointer is read from CPython's object
+    (PySSLSocket: the object head, a weak reference, then SSL *), and checked
+    against the protocol that the object reports."""
+
+    ALERT, DATA = 21, 23
+
+    def __init__(self, conn):
+        import ctypes
+        import hashlib
+        import hmac
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
+        if conn.version() != "TLSv1.2":
+            raise ValueError("records of our own need TLS 1.2, not " + str(conn.version()))
+        lib = ctypes.CDLL("libssl.so.3")
+        lib.SSL_get_version.restype = ctypes.c_char_p
+        lib.SSL_get_version.argtypes = [ctypes.c_void_p]
+        lib.SSL_get_session.restype = ctypes.c_void_p
+        lib.SSL_get_session.argtypes = [ctypes.c_void_p]
+        for name in ("SSL_get_client_random", "SSL_get_server_random",
+                     "SSL_SESSION_get_master_key"):
+            getattr(lib, name).restype = ctypes.c_size_t
+            getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+        ssl_ptr = ctypes.c_void_p.from_address(id(conn._sslobj) + 3 * ctypes.sizeof(ctypes.c_void_p)).value
+        if not ssl_ptr or lib.SSL_get_version(ssl_ptr).decode() != conn.version():
+            raise ValueError("the SSL object was not where it was looked for")
+        client_random = ctypes.create_string_buffer(32)
+        server_random = ctypes.create_string_buffer(32)
+        master = ctypes.create_string_buffer(48)
+        lib.SSL_get_client_random(ssl_ptr, client_random, 32)
+        lib.SSL_get_server_random(ssl_ptr, server_random, 32)
+        lib.SSL_SESSION_get_master_key(lib.SSL_get_session(ssl_ptr), master, 48)
+
+        cipher = conn.cipher()[0]
+        digest = hashlib.sha384 if cipher.endswith("SHA384") else hashlib.sha256
+        if "CHACHA20" in cipher:
+            key_size, iv_size, self.aead = 32, 12, ChaCha20Poly1305
+        elif "AES128-GCM" in cipher or "AES256-GCM" in cipher:
+            key_size, iv_size, self.aead = (16 if "AES128" in cipher else 32), 4, AESGCM
+        else:
+            raise ValueError("records of our own need an AEAD cipher, not " + cipher)
+
+        # The TLS 1.2 PRF (P_hash) over the master secret.
+        seed = b"key expansion" + server_random.raw + client_random.raw
+        block, a = b"", seed
+        while len(block) < 2 * (key_size + iv_size):
+            a = hmac.new(master.raw, a, digest).digest()
+            block += hmac.new(master.raw, a + seed, digest).digest()
+        self.key = block[key_size:2 * key_size]  # the server's write key
+        self.iv = block[2 * key_size + iv_size:2 * key_size + 2 * iv_size]
+        self.conn = conn
+        self.seq = 1
+
+    def record(self, kind, payload):
+        seq = self.seq.to_bytes(8, "big")
+        self.seq += 1
+        aad = seq + bytes([kind]) + b"\x03\x03" + len(payload).to_bytes(2, "big")
+        if self.aead.__name__ == "AESGCM":
+            sealed = seq + self.aead(self.key).encrypt(self.iv + seq, payload, aad)
+        else:
+            nonce = bytes(a ^ b for a, b in zip(self.iv, bytes(4) + seq))
+            sealed = self.aead(self.key).encrypt(nonce, payload, aad)
+        socket.socket.sendall(self.conn, bytes([kind]) + b"\x03\x03" +
+                              len(sealed).to_bytes(2, "big") + sealed)
+
+    def send(self, data):
+        for at in range(0, len(data), 16384):
+            self.record(self.DATA, data[at:at + 16384])
+
+    def close(self):
+        """A normal end: the close notification, then FIN."""
+        try:
+            self.record(self.ALERT, b"\x01\x00")
+            socket.socket.shutdown(self.conn, socket.SHUT_WR)
+        except OSError:
+            pass
+        self.conn.close()
+
+
+def fin(conn):
+    """Ends the TCP connection (FIN) without a TLS close notification: the
+    TLS socket lets go of its TLS state before it shuts the socket."""
+    try:
+        conn.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    conn.close()
+
+
 def abort(conn):
     """Resets the connection: RST instead of FIN, no TLS close notification."""
     try:
@@ -387,18 +487,22 @@ class TestServer:
             self._close(conn)
             return
         if "steps" in reply:
+            writer = None
+            if any("empty_record" in step for step in reply["steps"]):
+                writer = RecordWriter(conn)
+            send = writer.send if writer else conn.sendall
             for step in reply["steps"]:
                 if self.stopped.is_set():
                     abort(conn)
                     return
                 if "send" in step:
-                    conn.sendall(bytes.fromhex(step["send"]))
+                    send(bytes.fromhex(step["send"]))
                 elif "generated" in step:
                     for piece in generated(*step["generated"]):
-                        conn.sendall(piece)
+                        send(piece)
                 elif "trickle" in step:
                     for byte in bytes.fromhex(step["trickle"]):
-                        conn.sendall(bytes([byte]))
+                        send(bytes([byte]))
                         if not self._sleep(step.get("every_ms", 0)):
                             break
                 elif "sleep_ms" in step:
@@ -408,7 +512,15 @@ class TestServer:
                 elif "abort" in step:
                     abort(conn)
                     return
-            self._close(conn)
+                elif "fin" in step:
+                    fin(conn)
+                    return
+                elif "empty_record" in step:
+                    writer.record(RecordWriter.DATA, b"")
+            if writer:
+                writer.close()
+            else:
+                self._close(conn)
             return
         self._answer_body(conn, reply, lines[1:])
 

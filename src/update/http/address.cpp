@@ -15,6 +15,10 @@ constexpr std::string_view k_broken_port = "a broken port";
 constexpr std::string_view k_no_server = "no server name";
 constexpr std::string_view k_plain_http = "plain http only on this PC";
 
+// How an address begins, in any case.
+constexpr std::string_view k_https_start = "https://";
+constexpr std::string_view k_http_start = "http://";
+
 constexpr std::uint16_t k_https_port = 443;
 constexpr std::uint16_t k_http_port = 80;
 
@@ -23,17 +27,6 @@ std::string refusal(std::string_view reason, std::string_view input) {
   out += ": ";
   out += input;
   return out;
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `prefix` is lower-case; the text's ASCII letters match in either case.
-bool starts_with_any_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower_ascii(text[i]) != prefix[i]) return false;
-  }
-  return true;
 }
 
 bool has_space_or_control(std::string_view utf8) {
@@ -100,14 +93,13 @@ std::optional<std::string_view> read_host_and_port(std::string_view auth, WebAdd
   for (const char c : host) {
     if (!is_name_char(c)) return k_no_server;
   }
-  out.host.clear();
-  for (const char c : host) out.host.push_back(lower_ascii(c));
+  out.host = vn_sys::ascii_lower(host);
   return std::nullopt;
 }
 
-std::string_view scheme_text(const WebAddress& address) { return address.https ? "https" : "http"; }
-
 }  // namespace
+
+std::string_view scheme_text(const WebAddress& address) { return address.https ? "https" : "http"; }
 
 std::expected<WebAddress, std::string> parse_address(std::string_view text) {
   // Bytes that are no UTF-8 are no characters at all; the message shows them
@@ -117,12 +109,12 @@ std::expected<WebAddress, std::string> parse_address(std::string_view text) {
 
   WebAddress out;
   std::string_view rest;
-  if (starts_with_any_case(text, "https://")) {
+  if (vn_sys::starts_with_ascii_any_case(text, k_https_start)) {
     out.https = true;
-    rest = text.substr(8);
-  } else if (starts_with_any_case(text, "http://")) {
+    rest = text.substr(k_https_start.size());
+  } else if (vn_sys::starts_with_ascii_any_case(text, k_http_start)) {
     out.https = false;
-    rest = text.substr(7);
+    rest = text.substr(k_http_start.size());
   } else {
     return std::unexpected(refusal(k_not_web, text));
   }
@@ -168,7 +160,8 @@ std::string join_address(const WebAddress& base, std::string_view reference) {
   // A reference that is no UTF-8 is passed on untrimmed: parse_address
   // refuses it with its own message.
   const std::string_view ref = vn_sys::is_valid_utf8(reference) ? vn_sys::trim_unicode(reference) : reference;
-  if (starts_with_any_case(ref, "http://") || starts_with_any_case(ref, "https://")) {
+  if (vn_sys::starts_with_ascii_any_case(ref, k_http_start) ||
+      vn_sys::starts_with_ascii_any_case(ref, k_https_start)) {
     return std::string(ref);
   }
   std::string out(scheme_text(base));

@@ -23,6 +23,9 @@ struct WebAddress {
 // with U+FFFD in place of each bad sequence.
 [[nodiscard]] std::expected<WebAddress, std::string> parse_address(std::string_view text);
 
+// "https" or "http".
+[[nodiscard]] std::string_view scheme_text(const WebAddress& address);
+
 // The host (in brackets when it has a ":"), then ":{port}" unless the port is
 // the scheme's default.
 [[nodiscard]] std::string authority(const WebAddress& address);

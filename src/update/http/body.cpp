@@ -16,10 +16,6 @@ constexpr int k_most_trailer_lines = 64;
 constexpr std::string_view k_changed = "the server changed the file on the way";
 constexpr std::string_view k_chunk_cut = "a chunk was cut short";
 
-bool equals_any_case(std::string_view text, std::string_view lower) {
-  return vn_sys::ascii_lower(text) == lower;
-}
-
 HttpError closed_early(const std::atomic<bool>& cancel, std::string text) {
   return cancel.load() ? HttpError::cancelled() : HttpError::line_cut(std::move(text));
 }
@@ -104,10 +100,11 @@ std::expected<std::size_t, HttpError> read_until_close(BodyReader& reader, Conne
                                                        std::span<std::uint8_t> buffer,
                                                        const std::atomic<bool>& cancel) {
   const auto count = connection.read(buffer);
-  // Such a server may end its body by breaking the connection.
-  const bool ended = count ? *count == 0 : count.error().kind() == HttpError::Kind::LineCut;
-  if (!ended) return count;
+  // Only the server's clean end ends such a body: after a reset or a cut the
+  // bytes read may be any part of it.
+  if (count && *count > 0) return count;
   if (cancel.load()) return std::unexpected(HttpError::cancelled());
+  if (!count) return count;
   reader.done = true;
   return 0;
 }
@@ -115,17 +112,21 @@ std::expected<std::size_t, HttpError> read_until_close(BodyReader& reader, Conne
 }  // namespace
 
 std::expected<BodyFraming, HttpError> body_framing(const std::vector<Header>& headers) {
-  if (const std::string* coding = first_header(headers, "content-encoding")) {
-    if (!coding->empty() && !equals_any_case(*coding, "identity")) {
-      return std::unexpected(HttpError::invalid(std::string(k_changed)));
+  // Every instance counts: a second header of a name adds its codings to
+  // the first one's. Chunked once is the framing; chunked twice would be a
+  // coding on top of it.
+  bool chunked = false;
+  for (const Header& header : headers) {
+    const bool transfer = header.name == "transfer-encoding";
+    if (!transfer && header.name != "content-encoding") continue;
+    if (header.value.empty() || vn_sys::equals_ascii_any_case(header.value, "identity")) continue;
+    if (transfer && !chunked && vn_sys::equals_ascii_any_case(header.value, "chunked")) {
+      chunked = true;
+      continue;
     }
+    return std::unexpected(HttpError::invalid(std::string(k_changed)));
   }
-  if (const std::string* transfer = first_header(headers, "transfer-encoding")) {
-    if (equals_any_case(*transfer, "chunked")) return BodyFraming{Kind::Chunked, 0};
-    if (!transfer->empty() && !equals_any_case(*transfer, "identity")) {
-      return std::unexpected(HttpError::invalid(std::string(k_changed)));
-    }
-  }
+  if (chunked) return BodyFraming{Kind::Chunked, 0};
   std::optional<std::uint64_t> length;
   for (const Header& header : headers) {
     if (header.name != "content-length") continue;

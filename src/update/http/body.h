@@ -22,8 +22,8 @@ struct BodyFraming {
 };
 
 // How the body of an answer with these headers ends. Any content or
-// transfer coding other than identity (and chunked) is refused; chunked wins
-// over a Content-Length.
+// transfer coding other than identity (and chunked, once), in any instance of
+// either header, is refused; chunked wins over a Content-Length.
 [[nodiscard]] std::expected<BodyFraming, HttpError> body_framing(const std::vector<Header>& headers);
 
 // How far the reading of one body has come.

@@ -45,10 +45,17 @@ TEST(BodyFraming, FromTheHeaders) {
       {{{"transfer-encoding", "IDENTITY"}, {"content-length", "7"}}, "length 7"},
       {{{"transfer-encoding", ""}}, "until close"},
       {{{"transfer-encoding", "gzip, chunked"}}, changed},
-      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "gzip"}}, "until close"},
+      // Every instance of a header counts, not only the first.
+      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "gzip"}}, changed},
+      {{{"transfer-encoding", "chunked"}, {"transfer-encoding", "gzip"}}, changed},
+      {{{"transfer-encoding", "chunked"}, {"transfer-encoding", "chunked"}}, changed},
+      {{{"transfer-encoding", "identity"}, {"transfer-encoding", "chunked"}}, "chunked"},
       {{{"content-encoding", "gzip"}, {"content-length", "5"}}, changed},
       {{{"content-encoding", "Identity"}, {"content-length", "5"}}, "length 5"},
-      {{{"content-encoding", ""}, {"content-encoding", "gzip"}}, "until close"},
+      {{{"content-encoding", ""}, {"content-encoding", "gzip"}}, changed},
+      {{{"content-encoding", "identity"}, {"content-length", "5"}, {"content-encoding", "gzip"}}, changed},
+      {{{"content-encoding", "identity"}, {"content-encoding", "IDENTITY"}}, "until close"},
+      {{{"content-encoding", "chunked"}}, changed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(framing_outcome(c.headers), c.outcome) << (c.headers.empty() ? "" : c.headers[0].value);
@@ -138,9 +145,12 @@ TEST(ReadBody, ChunkedReadsAtMost64TrailerLines) {
 
 TEST(ReadBody, UntilClose) {
   EXPECT_EQ(body_outcome(k_until_close, {"HTTP/1.0 ", "answer"}), "HTTP/1.0 answer");
+  // Only the clean end ends such a body: a reset or a TLS stream cut before
+  // its close notification leaves it incomplete.
   EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::Failed, "reset (os error 104)")}),
-            "abc");
-  EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::CutShort)}), "abc");
+            "abc|the line was cut: reset (os error 104)");
+  EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::CutShort)}),
+            "abc|the line was cut: the connection was closed");
   EXPECT_EQ(body_outcome(k_until_close, {"abc", vn_sys::IoResult::of(Kind::TlsFailure, "bad record mac")}),
             "abc|TLS: bad record mac");
   EXPECT_EQ(body_outcome(k_until_close, {"abc"}, 7, true), "abc|cancelled");

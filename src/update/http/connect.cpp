@@ -11,11 +11,17 @@ namespace {
 
 std::expected<vn_sys::Socket, HttpError> connect_socket(const WebAddress& address,
                                                         const FetchOptions& options,
-                                                        Deadline deadline) {
-  auto resolved = vn_sys::resolve(address.host, address.port);
+                                                        Deadline deadline,
+                                                        const std::atomic<bool>& cancel) {
+  auto resolved = vn_sys::resolve(address.host, address.port, {deadline, &cancel});
   if (!resolved) {
+    switch (resolved.error().kind) {
+      case vn_sys::ResolveError::Kind::TimedOut: return std::unexpected(HttpError::stalled());
+      case vn_sys::ResolveError::Kind::Cancelled: return std::unexpected(HttpError::cancelled());
+      case vn_sys::ResolveError::Kind::Failed: break;
+    }
     return std::unexpected(HttpError::unreachable(address.host + " was not found (" +
-                                                  resolved.error().text() + ")"));
+                                                  resolved.error().error.text() + ")"));
   }
   if (resolved->empty()) return std::unexpected(HttpError::unreachable(address.host + " has no address"));
   std::string last_trouble;
@@ -43,7 +49,7 @@ std::expected<vn_sys::Socket, HttpError> connect_socket(const WebAddress& addres
 
 std::expected<Connection, HttpError> connect(const WebAddress& address, const FetchOptions& options,
                                              Deadline deadline, const std::atomic<bool>& cancel) {
-  auto socket = connect_socket(address, options, deadline);
+  auto socket = connect_socket(address, options, deadline, cancel);
   if (!socket) return std::unexpected(std::move(socket.error()));
   if (auto made = socket->set_non_blocking(); !made) {
     return std::unexpected(HttpError::line_cut(made.error().text()));

@@ -38,11 +38,12 @@ class Connection {
   [[nodiscard]] std::expected<void, HttpError> write_all(std::span<const std::uint8_t> bytes);
 
   // The bytes up to and including the next line feed, at most `limit` of
-  // them; shorter without a line feed when the server closed, empty when it
-  // had closed before.
+  // them; shorter without a line feed when the stream ended (Ended, the
+  // server's clean end), empty when it had ended before.
   [[nodiscard]] std::expected<std::string, HttpError> read_line(std::size_t limit);
 
-  // At most `buffer.size()` (at least 1) bytes; 0 when the server closed.
+  // At most `buffer.size()` (at least 1) bytes; 0 when the stream ended
+  // (Ended, the server's clean end; any other end is an error).
   // Fails with Cancelled when the flag is set, before anything is read.
   [[nodiscard]] std::expected<std::size_t, HttpError> read(std::span<std::uint8_t> buffer);
 
@@ -56,7 +57,7 @@ class Connection {
 
  private:
   // One read or write of the stream, repeated after interruptions and
-  // waits; 0 when the stream ended.
+  // waits; 0 when the stream ended (Ended).
   template <class Move>
   std::expected<std::size_t, HttpError> move_bytes(Move&& move);
   // Reads whatever comes into the empty input buffer.
@@ -75,7 +76,8 @@ class Connection {
 };
 
 // The error for a read or write that failed with `failure` (not Moved, not
-// Ended): Cancelled when the flag is set, then by the failure's kind.
+// Ended): Cancelled when the flag is set, then by the failure's kind. Every
+// one of them is an error, never an end of the stream.
 [[nodiscard]] HttpError transport_error(const vn_sys::IoResult& failure,
                                         const std::atomic<bool>& cancel);
 

@@ -12,8 +12,6 @@ bool is_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string scheme_text(const WebAddress& address) { return address.https ? "https" : "http"; }
-
 // Where a redirect answer leads, if the launcher may follow it there.
 std::expected<WebAddress, HttpError> redirect_target(const Head& head, const WebAddress& current,
                                                      const WebAddress& first, int redirects,
@@ -31,8 +29,9 @@ std::expected<WebAddress, HttpError> redirect_target(const Head& head, const Web
   }
   if (options.same_server && (target->https != first.https || target->host != first.host ||
                               target->port != first.port)) {
-    return std::unexpected(HttpError::invalid("moved to another server (" + scheme_text(*target) +
-                                              "://" + authority(*target) + ")"));
+    return std::unexpected(HttpError::invalid("moved to another server (" +
+                                              std::string(scheme_text(*target)) + "://" +
+                                              authority(*target) + ")"));
   }
   return std::move(*target);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sys/file_testing.h"
+#include "sys/socket.h"
 #include "testsite.h"
 #include "update/http/http_testing.h"
 #include "update/http/body.h"
@@ -288,6 +289,27 @@ TEST(Exchange, ASilentPortTimesOutPerAddressAndThenAtTheDeadline) {
   EXPECT_LT(timed.took, 3s);
   // A deadline that has passed stalls before any connect.
   EXPECT_EQ(timed_exchange(url, options, Clock::now(), cancel).outcome, "the server stopped answering");
+}
+
+// A resolver slower than the request's limits holds neither its deadline
+// nor Cancel: the exchange ends by them, not when the resolver answers.
+TEST(Exchange, ASlowResolverEndsAtTheDeadlineOrAtCancel) {
+  vn_sys::set_resolve_delay_for_testing(3s);
+  const std::string url = "http://localhost:1/";
+  const std::atomic<bool> calm{false};
+  const Timed late = timed_exchange(url, quick_options(), Clock::now() + 300ms, calm);
+  std::atomic<bool> cancel{false};
+  const std::jthread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel.store(true);
+  });
+  const Timed cancelled = timed_exchange(url, quick_options(), std::nullopt, cancel);
+  vn_sys::set_resolve_delay_for_testing(0ms);
+  EXPECT_EQ(late.outcome, "the server stopped answering");
+  EXPECT_GE(late.took, 300ms);
+  EXPECT_LT(late.took, 2s);
+  EXPECT_EQ(cancelled.outcome, "cancelled");
+  EXPECT_LT(cancelled.took, 2s);
 }
 
 TEST(Exchange, CancelledBeforeConnecting) {

@@ -15,6 +15,7 @@ using vn_test::Reply;
 using vn_test::TestSite;
 using testing::pattern;
 using testing::quick_options;
+using testing::quick_tls_options;
 
 // The body, or the error's kind number and text.
 std::string outcome(const std::expected<std::string, HttpError>& result) {
@@ -83,6 +84,43 @@ TEST(GetToMemory, StatusesAndAddresses) {
       {bad, "4 " + parse_address(bad).error()},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(get_to_memory(c.address, 100, quick_options())), c.outcome);
+}
+
+// An answer without a length ends only by the server's clean end: a FIN on
+// plain http, the close notification on https. A reset, or a FIN without
+// the close notification, cuts it, and what came is not taken as the whole.
+TEST(GetToMemory, AnAnswerWithoutALengthEndsOnlyCleanly) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+  const std::string part(100, 'm');
+  const vn_test::SiteOptions http{};
+  const vn_test::SiteOptions https{.tls = "good"};
+  const vn_test::SiteOptions https12{.tls = "good", .tls_max = "TLSv1.2"};
+  const struct {
+    const char* why;
+    vn_test::SiteOptions site;
+    Reply reply;
+    std::string outcome;  // the body, or the start of the error's outcome
+  } cases[] = {
+      {"http, FIN", http, Reply().send(head + part), part},
+      {"http, reset", http, Reply().send(head + part).sleep_ms(50).abort(), "6 the line was cut: "},
+      {"https, close notification", https, Reply().send(head + part), part},
+      {"https, reset", https, Reply().send(head + part).sleep_ms(50).abort(), "6 the line was cut: "},
+      {"https, FIN without close notification", https, Reply().send(head + part).sleep_ms(50).fin(),
+       "6 the line was cut: the connection was closed"},
+      {"https, empty record", https12, Reply().send(head + part).empty_record().sleep_ms(50).send(part),
+       part + part},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSite site = TestSite::start(c.site);
+    site.route("/m", c.reply);
+    const std::string got = outcome(get_to_memory(site.url("/m"), 10000, quick_tls_options()));
+    if (c.outcome.starts_with("6 ")) {
+      EXPECT_TRUE(got.starts_with(c.outcome)) << got;
+    } else {
+      EXPECT_EQ(got, c.outcome);
+    }
+  }
 }
 
 TEST(GetToMemory, ATricklingAnswerEndsAtTheTimeLimit) {
