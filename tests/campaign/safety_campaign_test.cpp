@@ -256,8 +256,11 @@ class SafetyCampaign : public UninstallTest {
       if (!process.is_open()) return outcome;
       const std::uint32_t pid = process.id();
       const auto code = process.wait(kill_after ? duration_cast<milliseconds>(*kill_after) : 120s);
-      if (code && *code) {
-        outcome.code = **code;
+      // One more look before the kill: a run that ended by itself meanwhile
+      // is not counted as killed.
+      const auto ended = code && *code ? *code : process.try_wait().value_or(std::nullopt);
+      if (ended) {
+        outcome.code = *ended;
       } else {
         EXPECT_TRUE(kill_after) << "the launcher did not end within 120 s";
         if (kill_copy) {
