@@ -129,10 +129,10 @@ class SafetyCampaign : public UninstallTest {
   fs::path parent() const { return root_.parent_path(); }
 
   void put_file(const fs::path& path, std::mt19937& random) {
-    ASSERT_TRUE(vn_sys::create_folders(path.parent_path()));
+    ASSERT_TRUE(vn_sys::create_folders(fs::path(path).make_preferred().parent_path()));
     const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 4096)(random);
-    PersonsFile file{path, noise(size, static_cast<std::uint32_t>(random()))};
-    vn_sys::testing::write_text(path, file.bytes);
+    PersonsFile file{fs::path(path).make_preferred(), noise(size, static_cast<std::uint32_t>(random()))};
+    vn_sys::testing::write_text(file.path, file.bytes);
     files_.push_back(std::move(file));
     ++files_watched_;
   }
