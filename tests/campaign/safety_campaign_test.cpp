@@ -96,6 +96,14 @@ Snapshot snapshot_of(const fs::path& folder) {
   return snapshot;
 }
 
+// The entries that are not the folder `inside` (a relative path of the
+// snapshot's) nor below it.
+Snapshot without(Snapshot snapshot, const std::string& inside) {
+  const std::string below = inside + vn_sys::path_text(fs::path("/").make_preferred());
+  std::erase_if(snapshot, [&](const auto& entry) { return entry.first == inside || entry.first.starts_with(below); });
+  return snapshot;
+}
+
 std::string differences(const Snapshot& before, const Snapshot& after) {
   std::string text;
   for (const auto& [path, what] : before) {
@@ -419,6 +427,11 @@ TEST_F(SafetyCampaign, NothingOfAPersonsIsEverLost) {
       ended_first += kill_after && !outcome.killed;
 
       check_persons(after);
+      // Outside the root nothing changes, whatever the command.
+      const std::string root_entry = vn_sys::path_text(fs::relative(root_, round.path()));
+      const std::string moved =
+          differences(without(snapshot, root_entry), without(snapshot_of(round.path()), root_entry));
+      EXPECT_TRUE(moved.empty()) << after << ", outside the root, changed:\n" << moved << history();
       if (was_foreign || elsewhere) {
         const std::string changed = differences(snapshot, snapshot_of(round.path()));
         EXPECT_TRUE(changed.empty()) << after << ", on a folder that is not the launcher's, changed:\n"
