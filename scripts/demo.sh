@@ -5,6 +5,8 @@
 #   1. installing game 1.0 into an empty folder and watching its first start,
 #   2. updating to 1.1 by downloading only the files that changed,
 #   3. updating to a 1.2 whose game fails at its start, and rolling back to 1.1,
+#   4. refusing a folder that holds a person's files, and removing the game
+#      with --uninstall while a person's file in its folder stays,
 # and finally the website checked with `sitecheck`, whole and with an object
 # damaged. Every outcome is checked: the first one that is not as expected
 # ends the script with "demo: FAILED: ..." and exit code 1.
@@ -163,6 +165,33 @@ expect "pending check" none "$(state pending_check)"
 expect "objects downloaded (nginx)" 1 "$(objects_fetched)"
 expect_in "the launcher says" "Varnel 1.2 did not start, so Varnel 1.1 is back." "$demo/output.txt"
 expect_in "the game's log kept" "ending with code 3" "$root/logs/Varnel-1.2-demo-3.log"
+
+# --- 4. A person's files -------------------------------------------------------
+heading "4. A folder of a person's own is refused; the uninstall leaves a person's file"
+documents="$demo/Documents"
+mkdir -p "$documents"
+echo "my notes" >"$documents/notes.txt"
+echo "\$ Varnel.exe --quiet --root build/demo/Documents --base $base"
+set +e
+wine "$exe" --quiet --root "$documents" --base "$base" 2>/dev/null | tee "$demo/output.txt"
+code=${PIPESTATUS[0]}
+set -e
+echo "[exit $code]"
+expect "exit code (refused)" 7 "$code"
+expect_in "the launcher says" "already holds other files\. Varnel installs into a folder of its own" "$demo/output.txt"
+expect "what the folder holds" "notes.txt" "$(ls "$documents")"
+
+echo "my own notes" >"$root/notes.txt"
+echo "\$ Varnel.exe --uninstall --quiet --root build/demo-root"
+set +e
+wine "$exe" --uninstall --quiet --root "$root" | tee "$demo/output.txt"
+code=${PIPESTATUS[0]}
+set -e
+echo "[exit $code]"
+expect "exit code (removed)" 0 "$code"
+expect_in "the launcher says" "^Varnel is removed\. .* still holds files that are not Varnel's: they stay\." "$demo/output.txt"
+expect "what the root holds" "notes.txt" "$(ls "$root")"
+expect "the person's file" "my own notes" "$(cat "$root/notes.txt")"
 
 # --- The plate and the website as the launcher sees it --------------------------
 heading "The plate, drawn into a picture"

@@ -110,6 +110,7 @@ const Option k_options[] = {
     {"--uninstall", false, set_flag<&CommandLine::uninstall>},
     {"--version", false, set_flag<&CommandLine::show_version>},
     {"--relaunched", false, set_flag<&CommandLine::relaunched>},
+    {"--asker-waits", false, set_flag<&CommandLine::asker_waits>},
     {"--root", true, set_folder<&CommandLine::root>},
     {"--remove-folder", true, set_folder<&CommandLine::remove_folder>},
     {"--plate-shot", true,
@@ -183,6 +184,9 @@ Outcome check_combinations(const CommandLine& cl) {
   if (modes > 1) return std::unexpected("--update, --rollback and --uninstall go one at a time");
   if ((cl.expect && !cl.update) || (cl.after_pid && !cl.update && !cl.remove_folder)) {
     return std::unexpected("--after-pid and --expect go with --update");
+  }
+  if (cl.asker_waits && !(cl.remove_folder && cl.after_pid)) {
+    return std::unexpected("--asker-waits goes with --remove-folder and --after-pid");
   }
   if (cl.plate_shot.has_value() != cl.plate_state.has_value()) {
     return std::unexpected("--plate-shot and --plate-state go together");

@@ -25,6 +25,7 @@ struct CommandLine {
   bool uninstall = false;
   bool show_version = false;
   bool relaunched = false;
+  bool asker_waits = false;  // --remove-folder: the launcher of --after-pid waits for this run's result
   std::optional<OsString> root;
   std::optional<std::string> base;
   std::optional<std::string> expect;

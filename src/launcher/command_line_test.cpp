@@ -114,6 +114,8 @@ TEST(ParseCommandLine, RejectionsAndTheirMessages) {
       {{"--plate-shot", "a", "--plate-scale", "2"}, "--plate-shot and --plate-state go together"},
       {{"--plate-state", "offline"}, "--plate-shot and --plate-state go together"},
       {{"--plate-scale", "1"}, "--plate-scale goes with --plate-shot"},
+      {{"--remove-folder", "x", "--asker-waits"}, "--asker-waits goes with --remove-folder and --after-pid"},
+      {{"--after-pid", "3", "--update", "--asker-waits"}, "--asker-waits goes with --remove-folder and --after-pid"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.error);
 }

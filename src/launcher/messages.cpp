@@ -111,4 +111,14 @@ Message cannot_remove(const std::filesystem::path& path, std::string_view error)
 
 Message removed() { return info("Varnel is removed."); }
 
+Message removed_others_stay(const std::filesystem::path& folder) {
+  return info("Varnel is removed. " + path_text(folder) + " still holds files that are not Varnel's: they stay.");
+}
+
+Message not_own_folder(const std::filesystem::path& root) {
+  return warn(path_text(root) +
+              " already holds other files. Varnel installs into a folder of its own: choose an empty folder, "
+              "or a new one.");
+}
+
 }  // namespace vn_launcher::messages

@@ -65,5 +65,11 @@ namespace vn_launcher::messages {
 [[nodiscard]] Message cannot_remove(const std::filesystem::path& path, std::string_view error);
 // Info: the uninstall is done.
 [[nodiscard]] Message removed();
+// Info: "Varnel is removed. {folder} still holds files that are not
+// Varnel's: they stay."
+[[nodiscard]] Message removed_others_stay(const std::filesystem::path& folder);
+// Warn: "{root} already holds other files. Varnel installs into a folder of
+// its own: choose an empty folder, or a new one."
+[[nodiscard]] Message not_own_folder(const std::filesystem::path& root);
 
 }  // namespace vn_launcher::messages

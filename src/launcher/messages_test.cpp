@@ -53,6 +53,12 @@ TEST(Messages, FilledInWithTheirLevels) {
       {messages::nothing_to_remove("Varnel"), "There is no Varnel in Varnel to remove.",
        L::Warn},
       {messages::removed(), "Varnel is removed.", L::Info},
+      {messages::removed_others_stay("D:\\Games"),
+       "Varnel is removed. D:\\Games still holds files that are not Varnel's: they stay.", L::Info},
+      {messages::not_own_folder("D:\\Games"),
+       "D:\\Games already holds other files. Varnel installs into a folder of its own: choose an empty "
+       "folder, or a new one.",
+       L::Warn},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.message.text, c.text);

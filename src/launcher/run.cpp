@@ -12,6 +12,8 @@
 #include "launcher/flow/start.h"
 #include "launcher/flow/update_road.h"
 #include "launcher/texts.h"
+#include "launcher/uninstall/install_folder.h"
+#include "launcher/uninstall/removal_report.h"
 #include "launcher/uninstall/remove_folder.h"
 #include "launcher/uninstall/uninstall.h"
 #include "launcher/ui_download_page.h"
@@ -71,6 +73,7 @@ ExitCode run_logged(const CommandLine& cl, const Environment& env, std::string_v
 
   write_launcher_ok(root.path);
   if (!cl.relaunched) remove_replaced_launcher(root.path);
+  remove_leftover_removal_copies();
 
   FlowContext context{root, *base, cl, env, ui, cancel};
   context.maker_key = maker_key;
@@ -83,13 +86,26 @@ ExitCode run(const CommandLine& cl, const Environment& env, std::string_view mak
              std::atomic<bool>& cancel, std::chrono::steady_clock::time_point start) {
   // Both halves of the uninstall run without a log: a log file would be one
   // more file in the folder being removed.
-  if (cl.remove_folder) return remove_folder(cl, ui, cancel);
+  if (cl.remove_folder) {
+    const ExitCode code = remove_folder(cl, ui, cancel);
+    if (cl.after_pid) remove_removal_copy(env.exe_path, *cl.after_pid);
+    return code;
+  }
   if (cl.uninstall) return uninstall(cl, env, ui);
 
   const auto root = resolve_root(cl, env);
   if (!root) {
     ui.tell(messages::rejected(root.error()));
     return ExitCode::BadArguments;
+  }
+
+  // A folder that holds a person's files is never made an install folder:
+  // the launcher would empty its downloads and versions later. Nothing is
+  // written there, not even the log.
+  if (!is_fit_root(root->path)) {
+    vn_sys::write_stderr("no log was written: " + path_text(root->path) + " already holds other files\n");
+    ui.tell(messages::not_own_folder(root->path));
+    return ExitCode::NotWritable;
   }
 
   // A root whose paths are too long for any game to start from is refused

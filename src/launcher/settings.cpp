@@ -40,14 +40,6 @@ std::optional<std::uint64_t> number_var(std::string_view name) {
   return parse_number_setting(*text);
 }
 
-// Absolute against the current folder; the text unchanged when the system
-// cannot make it so.
-fs::path absolute_or_given(const OsString& folder) {
-  const fs::path given(folder);
-  if (auto full = vn_sys::full_path(given)) return std::move(*full);
-  return given;
-}
-
 bool is_file(const fs::path& path) {
   const auto info = vn_sys::file_info(path);
   return info && info->kind == vn_sys::EntryKind::File;
@@ -103,14 +95,18 @@ std::string_view root_source_name(RootSource source) {
 
 std::expected<Root, std::string> resolve_root(const CommandLine& command_line,
                                               const Environment& environment) {
-  if (command_line.root) return Root{absolute_or_given(*command_line.root), RootSource::Given};
-  if (environment.root_env) return Root{absolute_or_given(*environment.root_env), RootSource::Env};
+  // Every root is absolute before use: the uninstall's copy runs in the
+  // temporary folder, where a relative root would name another folder.
+  if (command_line.root) return Root{vn_sys::absolute_folder(*command_line.root), RootSource::Given};
+  if (environment.root_env) return Root{vn_sys::absolute_folder(*environment.root_env), RootSource::Env};
   // A launcher without a parent folder in its path stands in the current
   // folder: the empty path.
   const fs::path exe_folder = environment.exe_path.parent_path();
-  if (is_file(exe_folder / "portable.txt")) return Root{exe_folder / "Varnel-data", RootSource::Portable};
+  if (is_file(exe_folder / "portable.txt")) {
+    return Root{vn_sys::absolute_folder(exe_folder / "Varnel-data"), RootSource::Portable};
+  }
   if (environment.local_app_data) {
-    return Root{fs::path(*environment.local_app_data) / "Varnel", RootSource::Default};
+    return Root{vn_sys::absolute_folder(fs::path(*environment.local_app_data) / "Varnel"), RootSource::Default};
   }
   return std::unexpected(std::string("%LOCALAPPDATA% is not set: give --root"));
 }

@@ -133,6 +133,24 @@ TEST(ResolveRoot, RelativeFoldersBecomeAbsolute) {
   ASSERT_TRUE(from_env) << from_env.error();
   EXPECT_EQ(from_env->source, RootSource::Env);
   EXPECT_EQ(from_env->path, fs::current_path() / "r" / "s");
+
+  // Also the default and the portable root, whose folders come from the
+  // environment and from where the program was started.
+  env.root_env.reset();
+  env.local_app_data = vn_sys::from_utf8("appdata/../local");
+  const auto by_default = resolve_root(CommandLine{}, env);
+  ASSERT_TRUE(by_default) << by_default.error();
+  EXPECT_EQ(by_default->path, fs::current_path() / "local" / "Varnel");
+
+  TempFolder here;
+  vn_sys::testing::write_text(here.path() / "portable.txt", "");
+  const fs::path before = fs::current_path();
+  fs::current_path(here.path());
+  const auto portable = resolve_root(CommandLine{}, env);
+  fs::current_path(before);
+  ASSERT_TRUE(portable) << portable.error();
+  EXPECT_EQ(portable->source, RootSource::Portable);
+  EXPECT_EQ(portable->path, here.path() / "Varnel-data");
 }
 
 TEST(ResolveRoot, FirstMatchWins) {

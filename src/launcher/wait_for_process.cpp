@@ -22,4 +22,9 @@ bool wait_for_process(std::uint32_t id, std::chrono::milliseconds limit,
   }
 }
 
+bool process_has_ended(std::uint32_t id) {
+  const std::atomic<bool> never{false};
+  return wait_for_process(id, std::chrono::milliseconds{0}, never);
+}
+
 }  // namespace vn_launcher

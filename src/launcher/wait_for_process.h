@@ -13,4 +13,7 @@ namespace vn_launcher {
 [[nodiscard]] bool wait_for_process(std::uint32_t id, std::chrono::milliseconds limit,
                                     const std::atomic<bool>& cancel);
 
+// True when the process `id` has ended, or cannot be opened or watched.
+[[nodiscard]] bool process_has_ended(std::uint32_t id);
+
 }  // namespace vn_launcher

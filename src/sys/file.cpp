@@ -13,6 +13,11 @@ Result<void> File::replace_content(const void* data, std::size_t size) {
   return write_all(data, size);
 }
 
+fs::path absolute_folder(const fs::path& given) {
+  auto full = full_path(given);
+  return full ? std::move(*full) : given;
+}
+
 Result<std::string> read_file(const fs::path& path) {
   auto file = File::open(path, Access::Read, Disposition::OpenExisting, ShareAll);
   if (!file) return std::unexpected(file.error());

@@ -121,6 +121,12 @@ class File {
 // Removes a file, also a read-only one (its other hard links stay
 // read-only), or a link to a folder as a link.
 [[nodiscard]] Result<void> remove_file(const fs::path& path);
+// Removes the file of a program that may still be running. POSIX removes
+// it at once. Windows refuses to delete a running program's file: it is then
+// marked for deletion at the next restart (MoveFileExW with
+// MOVEFILE_DELAY_UNTIL_REBOOT), which needs administrator rights; without
+// them the error is the system's and the file stays.
+[[nodiscard]] Result<void> remove_running_program(const fs::path& path);
 // Removes an empty folder.
 [[nodiscard]] Result<void> remove_folder(const fs::path& path);
 // Removes a folder with everything in it (links go as links, their targets
@@ -163,6 +169,9 @@ class File {
 // Absolute, with "." and ".." resolved against the current folder; the path
 // need not exist (GetFullPathNameW).
 [[nodiscard]] Result<fs::path> full_path(const fs::path& path);
+// A folder as a person named it, made absolute by full_path; as given when
+// the system cannot make it so. Every root goes through here once.
+[[nodiscard]] fs::path absolute_folder(const fs::path& given);
 // The file system's final name of an existing entry (GetFinalPathNameByHandleW).
 [[nodiscard]] Result<fs::path> canonical_path(const fs::path& path);
 // The running program's file.

@@ -295,6 +295,8 @@ Result<void> check_not_held(const fs::path& path) {
   return {};
 }
 
+Result<void> remove_running_program(const fs::path& path) { return remove_file(path); }
+
 Result<void> remove_folder(const fs::path& path) {
   if (::rmdir(path.c_str()) != 0) return fail();
   return {};

@@ -136,9 +136,18 @@ bool is_link(DWORD attributes, DWORD reparse_tag) {
   return kind_of(attributes, reparse_tag) == EntryKind::Other;
 }
 
+// The same path to the file system, which ignores letter case in names.
+bool same_path(const fs::path& a, const fs::path& b) {
+  const std::wstring& x = a.native();
+  const std::wstring& y = b.native();
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 // Removes an entry with everything in it; goes on after a failure and keeps
-// the first one.
-void remove_entry(const fs::path& path, DWORD attributes, DWORD reparse_tag,
+// the first one. `parent_final` is the file system's final name of the
+// folder that holds the entry.
+void remove_entry(const fs::path& path, const fs::path& parent_final, DWORD attributes, DWORD reparse_tag,
                   std::optional<SysError>& first_failure) {
   const auto note = [&](const SysError& error) {
     if (!error.is_not_found() && !first_failure) first_failure = error;
@@ -147,14 +156,25 @@ void remove_entry(const fs::path& path, DWORD attributes, DWORD reparse_tag,
     if (!delete_file(system_path(path))) note(SysError::last());
     return;
   }
-  // A linked folder goes as a link; what it leads to stays.
-  if (!is_link(attributes, reparse_tag)) {
+  // A linked folder goes as a link; what it leads to stays. Wine shows a
+  // Unix symbolic link as a plain folder without a reparse tag: a folder
+  // whose final name is not its name inside its parent is reached through
+  // a link of some kind, and goes as one too.
+  const auto final_path = canonical_path(path);
+  const bool linked = is_link(attributes, reparse_tag) ||
+                      (final_path && !same_path(*final_path, parent_final / path.filename()));
+  if (!linked) {
+    const fs::path& here = final_path ? *final_path : path;
     const auto listed = for_each_entry(path, [&](const WIN32_FIND_DATAW& data) {
-      remove_entry(path / data.cFileName, data.dwFileAttributes, data.dwReserved0, first_failure);
+      remove_entry(path / data.cFileName, here, data.dwFileAttributes, data.dwReserved0, first_failure);
     });
     if (!listed) note(listed.error());
   }
-  if (!remove_folder_entry(path, attributes)) note(SysError::last());
+  if (remove_folder_entry(path, attributes)) return;
+  const SysError error = SysError::last();
+  // Wine removes a Unix link to a folder as a file.
+  if (linked && DeleteFileW(system_path(path).c_str())) return;
+  note(error);
 }
 
 std::wstring strip_final_path_prefix(std::wstring path) {
@@ -324,6 +344,12 @@ Result<void> check_not_held(const fs::path& path) {
   return {};
 }
 
+Result<void> remove_running_program(const fs::path& path) {
+  if (remove_file(path)) return {};
+  if (!MoveFileExW(system_path(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return fail();
+  return {};
+}
+
 Result<void> remove_folder(const fs::path& path) {
   if (!RemoveDirectoryW(system_path(path).c_str())) return fail();
   return {};
@@ -337,7 +363,11 @@ Result<void> remove_tree(const fs::path& path) {
     return std::unexpected(error);
   }
   std::optional<SysError> first_failure;
-  remove_entry(path, attributes, reparse_tag_of(path, attributes), first_failure);
+  // Checked like every folder below it: a folder named through a link
+  // goes as the link.
+  const fs::path parent = full_path(path).value_or(path).parent_path();
+  remove_entry(path, canonical_path(parent).value_or(parent), attributes, reparse_tag_of(path, attributes),
+               first_failure);
   if (first_failure) return std::unexpected(*first_failure);
   return {};
 }

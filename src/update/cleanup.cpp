@@ -4,6 +4,7 @@
 #include <set>
 
 #include "update/log.h"
+#include "update/own_names.h"
 #include "update/stage.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
@@ -12,20 +13,6 @@ namespace vn_update {
 namespace {
 
 using stage_paths::shown;
-
-// "{64 lower-case hex}.bin" or "{64 lower-case hex}.bin.part": the SHA-256
-// it names, or nothing.
-std::optional<std::string> object_sha256(std::string_view name) {
-  constexpr std::size_t kHex = 64;
-  if (name.size() < kHex) return std::nullopt;
-  const std::string_view rest = name.substr(kHex);
-  if (rest != ".bin" && rest != ".bin.part") return std::nullopt;
-  const std::string_view hex = name.substr(0, kHex);
-  for (const char c : hex) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return std::string(hex);
-}
 
 class Cleaner {
  public:
@@ -77,6 +64,10 @@ CleanUpReport clean_up(const fs::path& root) {
       // is kept by no key.
       const auto exact = vn_sys::to_utf8(entry.name);
       if (exact && keep.contains(*exact)) continue;
+      if (!is_own_version_entry(versions, entry)) {
+        log_not_ours(versions / entry.name);
+        continue;
+      }
       cleaner.remove(versions / entry.name, entry, true);
     }
   }
@@ -93,9 +84,11 @@ CleanUpReport clean_up(const fs::path& root) {
   const auto now = std::chrono::system_clock::now();
   if (const auto entries = stage_paths::sorted_entries(downloads)) {
     for (const auto& [name, entry] : *entries) {
-      const auto exact = vn_sys::to_utf8(entry.name);
-      const auto sha256 = exact ? object_sha256(*exact) : std::nullopt;
-      if (sha256 && entry.info.kind == vn_sys::EntryKind::File && !held.contains(*sha256)) {
+      // What is not the launcher's is left, and named once, when the
+      // update run empties downloads.
+      if (!is_own_download(entry)) continue;
+      const auto sha256 = object_sha256(name);
+      if (!held.contains(*sha256)) {
         // Kept for a later try at the same update; an entry written in the
         // future (a clock set back) stays too.
         if (now - entry.info.last_write <= k_object_keep_time) continue;

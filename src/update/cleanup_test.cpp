@@ -59,13 +59,19 @@ TEST_F(CleanUp, KeepsOnlyTheCurrentAndThePreviousVersion) {
   write_file(versions / "0.8-d.del" / "a.txt", "half removed");
   write_file(versions / "1.1-c2" / "a.txt", "no manifest");
 
+  write_file(versions / "Saves" / "slot1.sav", "a person's");
+
+  log::Capture capture;
   const CleanUpReport report = clean_up(root.path());
-  EXPECT_EQ(names_in(versions), (std::vector<std::string>{"1.0-p", "1.1-c"}));
-  const std::vector<fs::path> removed{versions / "0.8-d.del", versions / "0.9-o",
-                                      versions / "1.1-c2", versions / "1.2-n.partial",
-                                      versions / "stray.txt"};
+  // A version-named folder without the manifest staging writes, and
+  // anything not named like a version, is not the launcher's.
+  EXPECT_EQ(names_in(versions), (std::vector<std::string>{"1.0-p", "1.1-c", "1.1-c2", "Saves", "stray.txt"}));
+  const std::vector<fs::path> removed{versions / "0.8-d.del", versions / "0.9-o", versions / "1.2-n.partial"};
   EXPECT_EQ(report.removed, removed);
   EXPECT_TRUE(report.left.empty());
+  for (const char* other : {"1.1-c2", "Saves", "stray.txt"}) {
+    EXPECT_TRUE(capture.contains("INFO " + shown(versions / other) + " is not Varnel's: left as it is")) << other;
+  }
 }
 
 TEST_F(CleanUp, KeepsObjectsALaterTryMayWant) {
@@ -85,10 +91,11 @@ TEST_F(CleanUp, KeepsObjectsALaterTryMayWant) {
       {old + ".bin", 15 * kDay, false},
       {future + ".bin", -2 * kDay, true},
       {part + ".bin.part", 13 * kDay, true},
-      {part + ".bin.part.x", 1h, false},
       {old + ".bin.part", 15 * kDay, false},
-      {upper + ".bin", 1h, false},
-      {young + ".txt", 1h, false},
+      // Not named as the launcher names its downloads: not its own.
+      {part + ".bin.part.x", 1h, true},
+      {upper + ".bin", 1h, true},
+      {young + ".txt", 1h, true},
   };
   for (const auto& c : cases) {
     write_file(downloads() / c.name, "object");
@@ -103,16 +110,18 @@ TEST_F(CleanUp, KeepsObjectsALaterTryMayWant) {
     if (c.stays) staying.push_back(c.name);
   }
   std::sort(staying.begin(), staying.end());
+  staying.insert(std::lower_bound(staying.begin(), staying.end(), std::string(64, '6') + ".bin"),
+                 std::string(64, '6') + ".bin");
   EXPECT_EQ(names_in(downloads()), staying);
   const auto removed_here = std::count_if(report.removed.begin(), report.removed.end(),
                                          [&](const fs::path& p) { return p.parent_path() == downloads(); });
-  EXPECT_EQ(static_cast<std::size_t>(removed_here), std::size(cases) - staying.size() + 1);
+  EXPECT_EQ(static_cast<std::size_t>(removed_here), std::size(cases) + 1 - staying.size());
 }
 
 TEST_F(CleanUp, WhatCannotBeRemovedIsLoggedListedAndLeft) {
-  const fs::path held = downloads() / "held.txt";
+  const fs::path held = downloads() / (std::string(64, '7') + ".bin");
   write_file(held, "held");
-  write_file(downloads() / "other.txt", "other");
+  written_ago(held, 15 * kDay);
   // Held open without delete sharing, as another program might.
   auto holder = vn_sys::File::open(held, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                    vn_sys::ShareRead);
@@ -124,7 +133,7 @@ TEST_F(CleanUp, WhatCannotBeRemovedIsLoggedListedAndLeft) {
   EXPECT_EQ(report.left[0].path, held);
   EXPECT_TRUE(capture.contains("WARN " + shown(held) + " is left for next time: " +
                                report.left[0].error.text()));
-  EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"held.txt"});
+  EXPECT_EQ(names_in(downloads()), std::vector<std::string>{std::string(64, '7') + ".bin"});
   EXPECT_EQ(names_in(versions_dir(root.path())), (std::vector<std::string>{"1.0-p", "1.1-c"}));
 }
 
@@ -135,13 +144,15 @@ TEST(CleanUpNoCurrentVersion, LeavesEveryVersionFolder) {
     TempFolder root;
     if (*state != '\0') write_file(root.path() / "install.json", state);
     write_file(versions_dir(root.path()) / "1.0-a" / "a.txt", "a");
-    write_file(root.path() / "downloads" / "stray.txt", "stray");
+    const std::string object = std::string(64, '8') + ".bin";
+    write_file(root.path() / "downloads" / object, "stray");
+    written_ago(root.path() / "downloads" / object, 15 * kDay);
     log::Capture capture;
     const CleanUpReport report = clean_up(root.path());
     EXPECT_EQ(names_in(versions_dir(root.path())), std::vector<std::string>{"1.0-a"}) << state;
     EXPECT_TRUE(capture.contains("WARN no version is current: " +
                                  shown(versions_dir(root.path())) + " is left as it is"));
-    EXPECT_EQ(report.removed, std::vector<fs::path>{root.path() / "downloads" / "stray.txt"});
+    EXPECT_EQ(report.removed, std::vector<fs::path>{root.path() / "downloads" / object});
   }
 }
 

@@ -74,6 +74,14 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
   return state;
 }
 
+bool is_own_state_text(std::string_view bytes) {
+  if (!parse_install_state(bytes)) return false;
+  const auto document = parse_json(bytes);
+  JsonReader reader;
+  const JsonObject top = reader.object(document->root());
+  return !reader.failed() && top.has("format") && top.has("shortcuts") && top.has("registered");
+}
+
 InstallState read_install_state(const fs::path& root) {
   const fs::path path = state_path(root);
   const auto bytes = vn_sys::read_file(path);

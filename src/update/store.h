@@ -59,6 +59,11 @@ struct InstallState {
 // it does not read. The version keys are taken as they are.
 [[nodiscard]] std::expected<InstallState, std::string> parse_install_state(std::string_view bytes);
 
+// Whether install.json's text is one the launcher wrote: it reads, and holds
+// the keys the launcher always writes (format, shortcuts, registered). An
+// empty file or a bare "{}" is not; nor is anything that does not read.
+[[nodiscard]] bool is_own_state_text(std::string_view bytes);
+
 // The exact text written to install.json.
 [[nodiscard]] std::string install_state_text(const InstallState& state);
 

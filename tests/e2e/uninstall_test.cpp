@@ -43,8 +43,34 @@ TEST_F(UninstallTest, QuietUninstallRemovesTheFolderAndNothingElse) {
       << "no root.removing-{pid} stays";
   EXPECT_EQ(read_text(sibling / "keep.txt"), "sibling");
   EXPECT_EQ(read_text(folder_.path() / "settings.txt"), "the player's own");
-  // The copy stays in the temporary folder, which is the test's own.
-  EXPECT_EQ(names_in(temp_), std::vector<std::string>{vn_sys::path_text(copy_of(asking_pid).filename())});
+  // The copy removed itself where the system lets a running program do so;
+  // the next start of a launcher removes what stayed.
+  const LaunchResult later = run({os("--rollback"), os("--quiet"), os("--root"), (folder_.path() / "later").native()});
+  EXPECT_EQ(later.exit_code, 1u) << later.output;
+  EXPECT_TRUE(names_in(temp_).empty()) << names_in(temp_)[0];
+}
+
+// A script learns how the removal went: the asking launcher ends with the
+// copy's exit code. A person's files in the folder stay, and so does the
+// folder, which the message names.
+TEST_F(UninstallTest, QuietUninstallEndsWithTheResultAndLeavesAPersonsFiles) {
+  add_version("1.0.0", "a");
+  vn_sys::testing::write_text(root_ / "notes.txt", "the player's own");
+  ASSERT_TRUE(vn_sys::create_folders(root_ / "logs"));
+  vn_sys::testing::write_text(root_ / "logs" / "diary.txt", "the player's own");
+  const LaunchResult removed = run({os("--uninstall"), os("--quiet"), os("--root"), root_.native()});
+  EXPECT_EQ(removed.exit_code, 0u);
+  EXPECT_EQ(removed.output, line(messages::removed_others_stay(root_)));
+  EXPECT_EQ(tree_of(root_), (std::vector<std::string>{"logs", vn_sys::path_text(fs::path("logs") / "diary.txt"),
+                                                      "notes.txt"}));
+
+  // The update lock held: the removal fails, and the asking launcher says so.
+  add_version("1.0.0", "a");
+  vn_sys::Process holder = start_lock_holder(root_);
+  vn_sys::test::KillOnExit guard(holder);
+  const LaunchResult busy = run({os("--uninstall"), os("--quiet"), os("--root"), root_.native()});
+  EXPECT_EQ(busy.exit_code, 5u);
+  EXPECT_EQ(busy.output, line(messages::busy()));
 }
 
 // A script removes only a folder it named itself, never one the

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "update/own_names.h"
 #include "update/store.h"
 
 namespace vn_launcher {
@@ -75,10 +76,49 @@ bool has_parent_folder(const fs::path& folder) {
   return depth > 0;
 }
 
+fs::path install_folder_named(const fs::path& given) {
+  const fs::path folder = vn_sys::absolute_folder(given);
+  auto final_path = vn_sys::canonical_path(folder);
+  return final_path ? std::move(*final_path) : folder;
+}
+
 bool is_install_folder(const fs::path& folder) {
-  return has_parent_folder(folder) &&
-         is_kind(vn_update::state_path(folder), vn_sys::EntryKind::File) &&
-         is_kind(vn_update::versions_dir(folder), vn_sys::EntryKind::Folder);
+  if (!has_parent_folder(folder) || !is_kind(vn_update::versions_dir(folder), vn_sys::EntryKind::Folder) ||
+      !is_kind(vn_update::state_path(folder), vn_sys::EntryKind::File)) {
+    return false;
+  }
+  const auto state = vn_sys::read_file(vn_update::state_path(folder));
+  return state && vn_update::is_own_state_text(*state);
+}
+
+bool is_fit_root(const fs::path& folder) {
+  const auto entries = vn_sys::list_folder(folder);
+  if (!entries) return entries.error().is_not_found();
+  if (entries->empty() || is_install_folder(folder)) return true;
+  const auto only = [](const fs::path& inside, auto&& is_own) {
+    const auto listed = vn_sys::list_folder(inside);
+    if (!listed) return false;
+    for (const auto& entry : *listed) {
+      if (!is_own(entry)) return false;
+    }
+    return true;
+  };
+  const fs::path versions = vn_update::versions_dir(folder);
+  const fs::path state = vn_update::state_path(folder);
+  return only(folder, [&](const vn_sys::DirEntry& entry) {
+    // An install.json the launcher did not write is another program's: it
+    // is written whole or not at all, so no stopped install leaves one.
+    if (folder / entry.name == state) return false;
+    if (vn_update::is_own_root_file(entry) || vn_update::is_removal_folder(entry)) return true;
+    if (entry.info.kind != vn_sys::EntryKind::Folder) return false;
+    const fs::path inside = folder / entry.name;
+    if (inside == versions) {
+      return only(inside, [&](const vn_sys::DirEntry& e) { return vn_update::is_own_version_entry(inside, e); });
+    }
+    if (inside == vn_update::downloads_dir(folder)) return only(inside, vn_update::is_own_download);
+    if (inside == vn_update::logs_dir(folder)) return only(inside, vn_update::is_own_log);
+    return false;
+  });
 }
 
 }  // namespace vn_launcher

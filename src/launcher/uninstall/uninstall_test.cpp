@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "launcher/messages.h"
+#include "launcher/uninstall/install_folder.h"
 #include "launcher/uninstall/remove_folder.h"
 #include "recording_ui.h"
 #include "sys/env.h"
 #include "sys/file_testing.h"
+#include "update/store.h"
 
 namespace vn_launcher {
 namespace {
@@ -22,9 +24,17 @@ CommandLine parsed(std::vector<vn_sys::OsString> args) {
   return cl.value_or(CommandLine{});
 }
 
+// Creates the file and the folders it lies in.
+void put(const fs::path& path, std::string_view content) {
+  ASSERT_TRUE(vn_sys::create_folders(path.parent_path()));
+  write_text(path, content);
+}
+
 void make_install_folder(const fs::path& root) {
-  ASSERT_TRUE(vn_sys::create_folders(root / "versions" / "1.0.0-a"));
-  write_text(root / "install.json", "{}");
+  put(root / "versions" / "1.0.0-a" / "manifest.json", "{}");
+  put(root / "versions" / "1.0.0-a" / "game.exe", "game");
+  put(root / "install.json",
+             vn_update::install_state_text(vn_update::InstallState{.current = "1.0.0-a"}));
 }
 
 TEST(Uninstall, TheCopyIsStartedWithTheFolderThePidAndTheMode) {
@@ -37,7 +47,10 @@ TEST(Uninstall, TheCopyIsStartedWithTheFolderThePidAndTheMode) {
     EXPECT_EQ(command.program, copy);
     vn_sys::OsArgs expected{from_utf8("--remove-folder"), root.native(), from_utf8("--after-pid"),
                             from_utf8("4242")};
-    if (quiet) expected.push_back(from_utf8("--quiet"));
+    if (quiet) {
+      expected.push_back(from_utf8("--quiet"));
+      expected.push_back(from_utf8("--asker-waits"));
+    }
     EXPECT_EQ(command.args, expected);
     EXPECT_EQ(command.working_folder, temp);
     EXPECT_EQ(command.output, quiet ? vn_sys::ChildOutput::Inherit : vn_sys::ChildOutput::Discard);
@@ -97,13 +110,6 @@ TEST(Uninstall, RefusesOrStopsBeforeAnythingIsCopied) {
   EXPECT_FALSE(vn_sys::file_info(removal_copy_path(*temp, vn_sys::current_process_id())));
 }
 
-TEST(RemoveFolder, TheMovedFolderIsNamedAfterTheFolderAndThePid) {
-  const fs::path games = fs::path("games");
-  EXPECT_EQ(removing_path(games / "Varnel", 42), games / "Varnel.removing-42");
-  EXPECT_EQ(removing_path(games / from_utf8("Vär nel"), 7), games / from_utf8("Vär nel.removing-7"));
-  EXPECT_EQ(removing_path(games / "", 42), std::nullopt);
-}
-
 TEST(RemoveFolder, RefusesWhatIsNoInstallFolder) {
   const TempFolder folder;
   const fs::path drive_root = folder.path().root_path();
@@ -114,6 +120,79 @@ TEST(RemoveFolder, RefusesWhatIsNoInstallFolder) {
     EXPECT_EQ(remove_folder(cl, ui, cancel), ExitCode::BadArguments);
     EXPECT_EQ(ui.told, std::vector<Message>{messages::nothing_to_remove(given)});
   }
+}
+
+ExitCode remove_quietly(const fs::path& root, RecordingUi& ui) {
+  const std::atomic<bool> cancel{false};
+  return remove_folder(parsed({from_utf8("--remove-folder"), root.native(), from_utf8("--quiet")}), ui, cancel);
+}
+
+// Only what the launcher made goes; a person's files, also those among
+// the launcher's own folders, stay with their bytes, and so does the folder
+// that holds them.
+TEST(RemoveFolder, RemovesOnlyWhatTheLauncherMade) {
+  const std::string object = std::string(64, 'a') + ".bin";
+  const struct {
+    const char* what;
+    std::vector<const char*> persons;
+  } cases[] = {
+      {"nothing else", {}},
+      {"a file beside", {"notes.txt"}},
+      {"a folder beside", {"Saves/slot1.sav"}},
+      {"in downloads", {"downloads/photo.jpg"}},
+      {"in logs", {"logs/diary.txt"}},
+      {"in versions", {"versions/Saves/slot1.sav", "versions/readme.txt"}},
+      {"named like the launcher's in another case", {"Downloads/photo.jpg", "VERSIONS/Saves/slot1.sav"}},
+  };
+  for (const auto& c : cases) {
+    const TempFolder folder;
+    const fs::path root = folder / "Varnel";
+    make_install_folder(root);
+    put(root / "downloads" / object, "object");
+    put(root / "logs" / "launcher.log", "log");
+    put(root / "Varnel.exe", "launcher");
+    put(root / "versions" / "1.1.0-b.partial" / "a.txt", "half");
+    for (const char* person : c.persons) put(root / person, person);
+
+    RecordingUi ui;
+    EXPECT_EQ(remove_quietly(root, ui), ExitCode::Done) << c.what;
+    for (const char* person : c.persons) {
+      EXPECT_EQ(vn_sys::read_file(root / person).value_or("(gone)"), person) << c.what;
+    }
+    for (const char* own : {"install.json", "Varnel.exe", "versions/1.0.0-a", "versions/1.1.0-b.partial",
+                            "logs/launcher.log"}) {
+      EXPECT_FALSE(vn_sys::file_info(root / own)) << c.what << ": " << own;
+    }
+    EXPECT_FALSE(vn_sys::file_info(root / "downloads" / object)) << c.what;
+    if (c.persons.empty()) {
+      EXPECT_FALSE(vn_sys::file_info(root)) << c.what;
+      EXPECT_EQ(ui.told, std::vector<Message>{messages::removed()});
+    } else {
+      EXPECT_EQ(ui.told, std::vector<Message>{messages::removed_others_stay(root)}) << c.what;
+      const auto left = vn_sys::list_folder(root);
+      ASSERT_TRUE(left);
+      for (const auto& entry : *left) EXPECT_NE(vn_sys::path_text(entry.name).rfind("removing-", 0), 0u) << c.what;
+    }
+  }
+}
+
+// A file of the install in use leaves the install whole and in place.
+TEST(RemoveFolder, AFileInUseLeavesTheInstallWhole) {
+  const TempFolder folder;
+  const fs::path root = folder / "Varnel";
+  make_install_folder(root);
+  put(root / "logs" / "launcher.log", "log");
+  auto holder = vn_sys::File::open(root / "versions" / "1.0.0-a" / "game.exe", vn_sys::Access::Read,
+                                   vn_sys::Disposition::OpenExisting, vn_sys::ShareRead);
+  ASSERT_TRUE(holder) << holder.error().text();
+  RecordingUi ui;
+  EXPECT_EQ(remove_quietly(root, ui), ExitCode::Busy);
+  EXPECT_EQ(ui.told, std::vector<Message>{messages::close_to_remove()});
+  EXPECT_TRUE(is_install_folder(root));
+  EXPECT_EQ(vn_sys::read_file(root / "logs" / "launcher.log").value_or(""), "log");
+  const auto left = vn_sys::list_folder(root);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->size(), 3u);  // install.json, logs, versions
 }
 
 }  // namespace

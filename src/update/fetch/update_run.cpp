@@ -6,6 +6,7 @@
 #include "sys/file.h"
 #include "update/fetch/fetch_object.h"
 #include "update/log.h"
+#include "update/own_names.h"
 #include "update/stage.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
@@ -65,16 +66,21 @@ std::expected<void, UpdateError> remove_object(const fs::path& object) {
   return {};
 }
 
-// After a successful run nothing in downloads is wanted any more.
+// Once the website's version is current, none of the launcher's downloads
+// is wanted any more; what it did not put there stays.
 void empty_downloads(const fs::path& root) {
   const fs::path folder = downloads_dir(root);
   const auto entries = vn_sys::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
     const fs::path path = folder / entry.name;
-    const auto removed =
-        entry.info.kind == vn_sys::EntryKind::Folder ? vn_sys::remove_tree(path) : vn_sys::remove_file(path);
-    if (!removed) log::warn(shown(path) + " is left for next time: " + removed.error().text());
+    if (!is_own_download(entry)) {
+      log_not_ours(path);
+      continue;
+    }
+    if (const auto removed = vn_sys::remove_file(path); !removed) {
+      log::warn(shown(path) + " is left for next time: " + removed.error().text());
+    }
   }
 }
 
@@ -168,7 +174,12 @@ std::expected<UpdateOutcome, UpdateError> update_to(const fs::path& root, std::s
   send(context, UpdateProgress::Kind::Start, {}, 0, 0);
 
   const std::string name = version_name(manifest);
-  if (is_up_to_date(root, manifest, name)) return UpToDate{};
+  if (is_up_to_date(root, manifest, name)) {
+    // A run that ended before this point, or one cancelled before the
+    // website went back to this version, may have left objects behind.
+    empty_downloads(root);
+    return UpToDate{};
+  }
 
   std::optional<std::string> from = read_install_state(root).current;
   UpdatePlan plan = plan_update(root, manifest);

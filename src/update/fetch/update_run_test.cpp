@@ -131,10 +131,22 @@ TEST(UpdateTo, AnUpdateFetchesOnlyChangedFilesAndASecondRunIsUpToDate) {
   client.expect_current(new_build);
   EXPECT_EQ(read_install_state(client.root.path()).previous, "1.0.0-b1");
 
+  // What a run killed after the switch, or one cancelled before the
+  // website went back to this build, left in downloads goes with the next
+  // run that finds the version current; what the launcher did not put there
+  // stays, named once in the log.
+  const fs::path downloads = downloads_dir(client.root.path());
+  for (const std::string name : {sha256_of("x") + ".bin", sha256_of("y") + ".bin.part", std::string("photo.jpg")}) {
+    vn_sys::testing::write_text(downloads / name, "left");
+  }
+  log::Capture capture;
   const auto again = client.update(site, new_build);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_TRUE(std::holds_alternative<UpToDate>(*again));
   EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_EQ(client.downloads_left(), 1u);
+  EXPECT_EQ(read_text(downloads / "photo.jpg"), "left");
+  EXPECT_TRUE(capture.contains("INFO " + stage_paths::shown(downloads / "photo.jpg") + " is not Varnel's: left as it is"));
   EXPECT_EQ(client.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Start, "", 0, 0}}));
   EXPECT_FALSE(is_there(lock_path(client.root.path())));
 }
