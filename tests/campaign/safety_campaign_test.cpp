@@ -11,6 +11,8 @@
 // random moment. After every command:
 // - each of the person's files, read through its own path, holds its bytes;
 //   each link of the person's in a place of the person's is still there;
+// - nothing outside the root changed (no moved folder beside it, none of the
+//   person's files behind a link touched);
 // - a root that holds the person's files and no install.json is no install
 //   folder: every command refuses it and leaves the whole tree as it was,
 //   and an install, start or update says why (exit 7);
