@@ -7,10 +7,12 @@
 #
 # CAMPAIGN is one or more of crash (the launcher killed at random moments,
 # 200 rounds per build), race (4 launchers on one root, 50 rounds per build),
-# faults (every fault of the test web site against the update road, on both
-# builds) and fuzz (every fuzz target, 10 million executions each); all four
-# when none is named. --rounds replaces the crash and race rounds. A failing
-# round prints its seed: VARNEL_CAMPAIGN_SEED=... replays it.
+# safety (a person's files around and inside a root through random commands,
+# 100 rounds of 3 to 6 commands per build), faults (every fault of the test
+# web site against the update road, on both builds) and fuzz (every fuzz
+# target, 10 million executions each); all five when none is named. --rounds
+# replaces the crash, race and safety rounds. A failing round prints its
+# seed: VARNEL_CAMPAIGN_SEED=... replays it.
 #
 # Logs go to build/reliability/; the figures, one line per campaign and
 # build, are printed at the end and kept in build/reliability/summary.txt.
@@ -23,7 +25,7 @@ fuzz_limit=(--runs 10000000)
 builds=(native windows)
 while (($#)); do
   case "$1" in
-    crash | race | faults | fuzz) campaigns+=("$1"); shift ;;
+    crash | race | safety | faults | fuzz) campaigns+=("$1"); shift ;;
     --rounds) rounds="$2"; shift 2 ;;
     --fuzz-runs) fuzz_limit=(--runs "$2"); shift 2 ;;
     --fuzz-seconds) fuzz_limit=(--seconds "$2"); shift 2 ;;
@@ -32,11 +34,12 @@ while (($#)); do
     *) echo "reliability.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-((${#campaigns[@]})) || campaigns=(crash race faults fuzz)
+((${#campaigns[@]})) || campaigns=(crash race safety faults fuzz)
 
 # Each campaign's tests and its rounds when --rounds is not given.
-declare -A filter=([crash]='CrashCampaign.*' [race]='RaceCampaign.*' [faults]='FaultMatrix*.*')
-declare -A long_rounds=([crash]=200 [race]=50 [faults]=1)
+declare -A filter=([crash]='CrashCampaign.*' [race]='RaceCampaign.*' [safety]='SafetyCampaign.*'
+                   [faults]='FaultMatrix*.*')
+declare -A long_rounds=([crash]=200 [race]=50 [safety]=100 [faults]=1)
 
 ./scripts/setup.sh
 out=build/reliability
