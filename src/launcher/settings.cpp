@@ -20,8 +20,6 @@ using std::chrono::milliseconds;
 constexpr std::uint64_t k_longest_ms = 1'000'000'000'000;
 
 constexpr milliseconds k_default_watch{20000};
-constexpr std::array<milliseconds, 3> k_default_retry_waits{
-    milliseconds{1000}, milliseconds{4000}, milliseconds{10000}};
 
 std::optional<OsString> non_empty(std::optional<OsString> value) {
   if (value && value->empty()) return std::nullopt;
@@ -138,12 +136,6 @@ std::expected<std::string, std::string> resolve_base(const CommandLine& command_
 
 milliseconds watch_time(const Environment& environment) {
   return environment.watch_ms ? from_setting(*environment.watch_ms) : k_default_watch;
-}
-
-std::array<milliseconds, 3> retry_waits(const Environment& environment) {
-  if (!environment.retry_ms) return k_default_retry_waits;
-  const milliseconds wait = from_setting(*environment.retry_ms);
-  return {wait, wait, wait};
 }
 
 bool shortcuts_allowed(const CommandLine& command_line, RootSource source) {

@@ -4,7 +4,6 @@
 // copy of the launcher is started with. Read once at start; read-only after.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -59,8 +58,6 @@ struct Root {
 
 // How long the first start of a new version is watched.
 [[nodiscard]] std::chrono::milliseconds watch_time(const Environment& environment);
-// The waits before the second, third and fourth attempt at one download.
-[[nodiscard]] std::array<std::chrono::milliseconds, 3> retry_waits(const Environment& environment);
 
 // New shortcuts and a new Apps & features entry only for the default root,
 // and neither with --no-shortcuts nor in quiet mode.

@@ -74,17 +74,13 @@ TEST(NumberSetting, UnsignedDecimalOrNothing) {
 TEST(TimingSettings, DefaultsAndOverrides) {
   Environment env;
   EXPECT_EQ(watch_time(env), milliseconds(20000));
-  EXPECT_EQ(retry_waits(env), (std::array{milliseconds(1000), milliseconds(4000), milliseconds(10000)}));
 
   env.watch_ms = 1500;
-  env.retry_ms = 0;
   EXPECT_EQ(watch_time(env), milliseconds(1500));
-  EXPECT_EQ(retry_waits(env), (std::array{milliseconds(0), milliseconds(0), milliseconds(0)}));
 
   // The largest setting must stay a usable (positive) duration.
-  env.watch_ms = env.retry_ms = std::numeric_limits<std::uint64_t>::max();
+  env.watch_ms = std::numeric_limits<std::uint64_t>::max();
   EXPECT_GT(watch_time(env), milliseconds(1'000'000'000));
-  EXPECT_EQ(retry_waits(env)[0], watch_time(env));
 }
 
 TEST(ReadEnvironment, EmptyAndMalformedValuesAreAbsent) {

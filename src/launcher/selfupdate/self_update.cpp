@@ -12,6 +12,7 @@
 #include "launcher/selfupdate/selfupdate.h"
 #include "launcher/selfupdate/start_and_watch.h"
 #include "sys/file.h"
+#include "sys/unicode.h"
 #include "update/hash.h"
 #include "update/log.h"
 #include "update/own_version.h"
@@ -24,16 +25,11 @@ namespace fs = std::filesystem;
 namespace log = vn_update::log;
 using vn_sys::path_text;
 
-bool same_hash(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Whether the website's launcher should replace this one: another file, not
 // older. A launcher of the same version with other bytes replaces it too.
 bool worth_replacing(const vn_update::LauncherEntry& entry, const vn_update::FileHash& own_hash,
                      std::string_view own) {
-  if (same_hash(entry.sha256, own_hash.sha256)) {
+  if (vn_sys::equals_ascii_any_case(entry.sha256, own_hash.sha256)) {
     log::info("the website's " + entry.file + " is this launcher");
     return false;
   }

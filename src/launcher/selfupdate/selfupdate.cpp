@@ -46,11 +46,6 @@ void remove_leftover(const std::filesystem::path& path) {
   }
 }
 
-bool has_ended(std::uint32_t pid) {
-  const std::atomic<bool> never{false};
-  return wait_for_process(pid, std::chrono::milliseconds(0), never);
-}
-
 // The process named by a copy's name "Varnel.exe.new-{pid}", when the name
 // is one.
 std::optional<std::uint32_t> copier_of(std::string_view name) {
@@ -73,7 +68,7 @@ void remove_replaced_launcher(const std::filesystem::path& root) {
   if (const auto entries = vn_sys::list_folder(root)) {
     for (const auto& entry : *entries) {
       const auto pid = copier_of(vn_sys::to_utf8_lossy(entry.name));
-      if (pid && *pid != vn_sys::current_process_id() && has_ended(*pid)) leftovers.push_back(root / entry.name);
+      if (pid && *pid != vn_sys::current_process_id() && process_has_ended(*pid)) leftovers.push_back(root / entry.name);
     }
   }
   if (leftovers.empty()) return;

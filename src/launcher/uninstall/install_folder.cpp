@@ -1,9 +1,12 @@
 #include "launcher/uninstall/install_folder.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sys/file.h"
+#include "sys/unicode.h"
 #include "update/own_names.h"
 #include "update/store.h"
 
@@ -20,15 +23,7 @@ constexpr bool k_drives_and_shares = fs::path::preferred_separator == '\\';
 bool is_separator(Text::value_type c) { return c == '/' || c == fs::path::preferred_separator; }
 
 // The same ASCII text, ignoring case as Windows does for these names.
-bool is(const Text& part, std::string_view ascii) {
-  if (part.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    const auto c = part[i];
-    const auto lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-    if (lower != static_cast<Text::value_type>(ascii[i])) return false;
-  }
-  return true;
-}
+bool is(const Text& part, std::string_view ascii) { return vn_sys::equals_ascii_any_case(part, ascii); }
 
 bool is_drive(const Text& part) { return part.size() == 2 && part[1] == ':'; }
 
@@ -87,7 +82,12 @@ bool is_install_folder(const fs::path& folder) {
       !is_kind(vn_update::state_path(folder), vn_sys::EntryKind::File)) {
     return false;
   }
-  const auto state = vn_sys::read_file(vn_update::state_path(folder));
+  // Another launcher replacing install.json holds it for a moment.
+  auto state = vn_sys::read_file(vn_update::state_path(folder));
+  for (int retry = 0; retry < 20 && !state && state.error().is_access_trouble(); ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state = vn_sys::read_file(vn_update::state_path(folder));
+  }
   return state && vn_update::is_own_state_text(*state);
 }
 
