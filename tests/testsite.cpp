@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -374,8 +375,25 @@ Nginx Nginx::start(const std::filesystem::path& folder, const NginxOptions& opti
   return Nginx(start_thing({{"op", "nginx"},
                             {"root", path_text(folder)},
                             {"tls", options.tls},
-                            {"host", options.host}}),
+                            {"host", options.host},
+                            {"keepalive_requests", options.keepalive_requests},
+                            {"keepalive_timeout_ms", options.keepalive_timeout_ms}}),
                options);
+}
+
+std::vector<Served> Nginx::served() const {
+  std::vector<Served> served;
+  if (!started_.link()) return served;
+  auto answer = started_.link()->ask({{"op", "access"}, {"id", started_.id()}});
+  if (!answer) return served;
+  for (const json& line : (*answer)["lines"]) {
+    std::istringstream in(line.get<std::string>());
+    Served one;
+    in >> one.connection >> one.on_connection >> one.status >> std::ws;
+    std::getline(in, one.request);
+    served.push_back(std::move(one));
+  }
+  return served;
 }
 
 Nginx::Nginx(Started started, NginxOptions options)

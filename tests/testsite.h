@@ -177,6 +177,18 @@ class SilentPort {
 struct NginxOptions {
   bool tls = false;  // with the "good" certificate
   std::string host = "127.0.0.1";
+  // Requests one connection carries at most; how long an idle connection
+  // stays open (0: every answer says "Connection: close").
+  int keepalive_requests = 1000;
+  int keepalive_timeout_ms = 75000;
+};
+
+// One line of nginx's access log.
+struct Served {
+  long connection = 0;  // the connection's serial number
+  long on_connection = 0;  // the request's number on it, from 1
+  int status = 0;
+  std::string request;  // the request line
 };
 
 // nginx serving a folder (Range, 404 and all), until the object ends.
@@ -191,6 +203,8 @@ class Nginx {
   [[nodiscard]] std::uint16_t port() const { return started_.port(); }
   // As TestSite::url.
   [[nodiscard]] std::string url(std::string_view path = "/") const;
+  // Every request served so far, oldest first.
+  [[nodiscard]] std::vector<Served> served() const;
 
  private:
   Nginx(Started started, NginxOptions options);

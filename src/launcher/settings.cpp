@@ -62,6 +62,7 @@ Environment read_environment() {
   env.local_app_data = non_empty(vn_sys::env_var("LOCALAPPDATA"));
   env.watch_ms = number_var("VARNEL_WATCH_MS");
   env.retry_ms = number_var("VARNEL_RETRY_MS");
+  env.connections = number_var("VARNEL_CONNECTIONS");
   return env;
 }
 

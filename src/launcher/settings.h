@@ -25,6 +25,7 @@ struct Environment {
   std::optional<OsString> local_app_data;     // LOCALAPPDATA, not empty
   std::optional<std::uint64_t> watch_ms;      // VARNEL_WATCH_MS, when it is a number
   std::optional<std::uint64_t> retry_ms;      // VARNEL_RETRY_MS, when it is a number
+  std::optional<std::uint64_t> connections;   // VARNEL_CONNECTIONS, when it is a number
 };
 
 // Reads the process's environment and executable path; never fails.

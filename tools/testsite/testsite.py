@@ -45,9 +45,15 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
   {"op": "silent", "host": "127.0.0.1"} -> {"id": N, "port": P}
       A port whose connects are neither accepted nor refused: a listening
       socket whose backlog is full, so the system drops further SYNs.
-  {"op": "nginx", "root": PATH, "tls": false, "host": "127.0.0.1"} -> {"id": N, "port": P}
+  {"op": "nginx", "root": PATH, "tls": false, "host": "127.0.0.1",
+   "keepalive_requests": 1000, "keepalive_timeout_ms": 75000} -> {"id": N, "port": P}
       Debian's nginx serving the folder PATH, with its own configuration and
-      prefix; with tls, the "good" certificate.
+      prefix; with tls, the "good" certificate. A connection carries at most
+      keepalive_requests requests and is closed after keepalive_timeout_ms
+      idle (0: every answer says "Connection: close").
+  {"op": "access", "id": N}             -> {"lines": ["C R STATUS REQUEST", ...]}
+      nginx's access log so far: per request its connection's serial number,
+      the request's number on that connection, the status and the request line.
 
 Paths from Windows tests ("C:\\users\\...") are taken through the drives of
 Wine's prefix: $WINEPREFIX, else DIR/../wineprefix, else ~/.wine.
@@ -623,7 +629,8 @@ class SilentPort:
 class Nginx:
     """Debian's nginx in one process, with a prefix and configuration of its own."""
 
-    def __init__(self, folder, root, tls, host, pki):
+    def __init__(self, folder, root, tls, host, pki, keepalive_requests=1000,
+                 keepalive_timeout_ms=75000):
         self.folder = folder
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(os.path.join(folder, "tmp"))
@@ -647,7 +654,10 @@ pid {folder}/nginx.pid;
 error_log {folder}/error.log info;
 events {{ worker_connections 256; }}
 http {{
-  access_log {folder}/access.log;
+  log_format serials '$connection $connection_requests $status "$request"';
+  access_log {folder}/access.log serials;
+  keepalive_requests {int(keepalive_requests)};
+  keepalive_timeout {int(keepalive_timeout_ms)}ms;
   client_body_temp_path {temp}/body;
   proxy_temp_path {temp}/proxy;
   fastcgi_temp_path {temp}/fastcgi;
@@ -679,6 +689,13 @@ http {{
             with open(os.path.join(folder, "error.log"), errors="replace") as f:
                 last_error = f.read()[-2000:]
         raise RuntimeError(f"nginx did not start: {last_error}")
+
+    def access_lines(self):
+        try:
+            with open(os.path.join(self.folder, "access.log"), errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def stop(self):
         if self.process.poll() is None:
@@ -761,8 +778,10 @@ class Manager:
             folder = os.path.join(self.folder, "nginx", f"{os.getpid()}-{count}")
             root = unix_path(request["root"], wine_prefix(self.folder))
             return self.add(owner, Nginx(folder, root, bool(request.get("tls")),
-                                         request.get("host", "127.0.0.1"), self.pki))
-        if op in ("route", "requests", "stop"):
+                                         request.get("host", "127.0.0.1"), self.pki,
+                                         request.get("keepalive_requests", 1000),
+                                         request.get("keepalive_timeout_ms", 75000)))
+        if op in ("route", "requests", "stop", "access"):
             ident = request.get("id")
             with self.lock:
                 entry = self.things.get(ident)
@@ -772,6 +791,10 @@ class Manager:
             if op == "stop":
                 self.remove(ident)
                 return {}
+            if op == "access":
+                if not isinstance(server, Nginx):
+                    raise ValueError(f"id {ident} is no nginx")
+                return {"lines": server.access_lines()}
             if not isinstance(server, TestServer):
                 raise ValueError(f"id {ident} is no test server")
             if op == "route":

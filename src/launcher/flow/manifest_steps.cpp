@@ -1,5 +1,6 @@
 #include "launcher/flow/manifest_steps.h"
 
+#include <algorithm>
 #include <numeric>
 #include <type_traits>
 
@@ -10,6 +11,7 @@
 #include "launcher/ui_download_page.h"
 #include "update/debug_text.h"
 #include "update/fetch/fetch_config.h"
+#include "update/fetch/fetch_pool.h"
 #include "update/fetch/get_manifest.h"
 #include "update/fetch/retry.h"
 #include "update/http/address.h"
@@ -32,6 +34,10 @@ std::string host_of(const std::string& base) {
 vn_update::FetchConfig config_of(const FlowContext& context) {
   vn_update::FetchConfig config = vn_update::fetch_config(context.environment.retry_ms);
   config.options = context.fetch_options;
+  if (const auto asked = context.environment.connections) {
+    config.connections = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(*asked, 1, vn_update::k_most_connections));
+  }
   return config;
 }
 

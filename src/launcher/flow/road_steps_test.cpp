@@ -115,8 +115,9 @@ TEST(UpdateListener, ShowsCheckingThenBytesAndLogsEachFileOnce) {
   vn_update::log::Capture capture;
   using Kind = vn_update::UpdateProgress::Kind;
   for (const vn_update::UpdateProgress& record : std::vector<vn_update::UpdateProgress>{
-           {Kind::Start, "", 0, 0}, {Kind::Download, "a.txt", 1, 10}, {Kind::Download, "a.txt", 5, 10},
-           {Kind::Download, "b.txt", 10, 10}, {Kind::Stage, "a.txt", 1, 2}, {Kind::Finish, "", 0, 0}}) {
+           {Kind::Start, "", 0, 0}, {Kind::Fetch, "a.txt", 0, 10}, {Kind::Download, "a.txt", 1, 10},
+           {Kind::Fetch, "b.txt", 1, 10}, {Kind::Download, "a.txt", 5, 10}, {Kind::Download, "b.txt", 10, 10},
+           {Kind::Stage, "a.txt", 1, 2}, {Kind::Finish, "", 0, 0}}) {
     listener(record);
   }
   const std::vector<PlateView> views{{"1.0.1-a", "1.0.2-b", 0, 0, PlateState::Checking},

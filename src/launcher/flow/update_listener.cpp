@@ -36,15 +36,14 @@ void UpdateListener::operator()(const UpdateProgress& record) {
     case UpdateProgress::Kind::Start:
       ui_.progress(PlateView{installed_, to_, 0, 0, PlateState::Checking});
       return;
-    case UpdateProgress::Kind::Download:
-      if (record.file != last_file_) {
-        last_file_ = record.file;
-        if (const auto* entry = find_file(manifest_, record.file)) {
-          vn_update::log::info(
-              "GET " + std::string(vn_update::address_for_log(vn_update::object_address(base_, entry->sha256))) +
-              " (" + record.file + ")");
-        }
+    case UpdateProgress::Kind::Fetch:
+      if (const auto* entry = find_file(manifest_, record.file)) {
+        vn_update::log::info(
+            "GET " + std::string(vn_update::address_for_log(vn_update::object_address(base_, entry->sha256))) +
+            " (" + record.file + ")");
       }
+      return;
+    case UpdateProgress::Kind::Download:
       ui_.progress(PlateView{installed_, to_, record.done, record.total,
                              installed_ ? PlateState::Updating : PlateState::Installing});
       return;

@@ -12,7 +12,7 @@ namespace vn_launcher {
 
 // Turns the engine's progress records into plate views: "checking" while it
 // looks at the installed files, then bytes downloaded; each file's object
-// address is logged once, when its first bytes are reported.
+// address is logged when its fetch begins.
 class UpdateListener {
  public:
   UpdateListener(UserInterface& ui, std::string base, const vn_update::Manifest& manifest,
@@ -26,7 +26,6 @@ class UpdateListener {
   const vn_update::Manifest& manifest_;
   std::optional<std::string> installed_;
   std::string to_;
-  std::string last_file_;
 };
 
 }  // namespace vn_launcher

@@ -32,10 +32,11 @@ LauncherDownload download_launcher(const FlowContext& context, vn_update::Update
   fetch.config.options = context.fetch_options;
   fetch.config.options.same_server = false;
 
-  auto got = vn_update::download_with_retries(fetch, entry.file, part, [&] {
+  vn_update::KeptConnection kept;
+  auto got = vn_update::download_with_retries(fetch, context.cancel, entry.file, part, [&] {
     log::info("GET " + logged);
     return vn_update::download_to_file(address, part, entry.bytes, on_progress, &fetch, context.cancel,
-                                       fetch.config.options);
+                                       fetch.config.options, &kept);
   });
   if (got) {
     const auto reason = vn_update::file_differs(part, entry.bytes, entry.sha256);

@@ -20,6 +20,9 @@ struct FetchConfig {
   // The update lock's time is rewritten at most this often, so that another
   // launcher does not take it for the lock of a dead process.
   std::chrono::milliseconds lock_refresh_every{std::chrono::seconds(10)};
+  // Objects fetched at once, each over a connection of its own (1 to 16;
+  // 1 fetches one object after another).
+  unsigned connections = 8;
 };
 
 // The defaults, or three waits of `retry_ms` each when the person set one

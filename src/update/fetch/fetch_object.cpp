@@ -21,27 +21,57 @@ constexpr std::chrono::seconds k_rename_budget = 10s;
 
 UpdateError failure(auto what) { return UpdateError{std::move(what)}; }
 
-void send_download(FetchContext& context, const std::string& file, std::uint64_t done) {
-  if (context.progress) context.progress({UpdateProgress::Kind::Download, file, done, context.total});
-}
+// This object's share of the context's counts while it downloads: the
+// bytes its ".part" file holds, which leave the count when the fetch ends
+// and come back as the whole object when it succeeded.
+class PartCount {
+ public:
+  PartCount(FetchContext& context, const FileEntry& entry) : context_(context), entry_(entry) {}
+  PartCount(const PartCount&) = delete;
+  PartCount& operator=(const PartCount&) = delete;
+  ~PartCount() {
+    const std::lock_guard guard(context_.counts_mutex);
+    context_.in_parts -= counted_;
+    if (whole_) context_.done += entry_.packed;
+  }
+
+  // The ".part" file holds `bytes_in_file`, of which `fetched` came over
+  // the network just now.
+  void now(std::uint64_t bytes_in_file, std::uint64_t fetched) {
+    const std::lock_guard guard(context_.counts_mutex);
+    context_.in_parts = context_.in_parts - counted_ + bytes_in_file;
+    counted_ = bytes_in_file;
+    context_.bytes_fetched += fetched;
+    if (context_.progress) {
+      context_.progress({UpdateProgress::Kind::Download, entry_.path, context_.done + context_.in_parts,
+                         context_.total});
+    }
+  }
+  void whole() { whole_ = true; }
+
+ private:
+  FetchContext& context_;
+  const FileEntry& entry_;
+  std::uint64_t counted_ = 0;
+  bool whole_ = false;
+};
 
 // One try's view of the ".part" file's count. Only growth from a count this
 // try has seen came over the network: what lay on disk before did not, and
 // after a restart from 0 the bytes count again as they arrive again.
 struct TryProgress {
   FetchContext& context;
-  const FileEntry& entry;
+  PartCount& count;
   std::optional<std::uint64_t> last;
 };
 
 void on_progress(void* raw, std::uint64_t bytes_in_file) {
   auto& progress = *static_cast<TryProgress*>(raw);
-  if (progress.last && *progress.last < bytes_in_file) {
-    progress.context.bytes_fetched += bytes_in_file - *progress.last;
-  }
+  const std::uint64_t fetched =
+      progress.last && *progress.last < bytes_in_file ? bytes_in_file - *progress.last : 0;
   progress.last = bytes_in_file;
+  progress.count.now(bytes_in_file, fetched);
   refresh_if_due(progress.context);
-  send_download(progress.context, progress.entry.path, progress.context.done + bytes_in_file);
 }
 
 }  // namespace
@@ -51,13 +81,16 @@ std::string object_address(std::string base, std::string_view sha256) {
   return base + "game/objects/" + std::string(sha256) + ".bin";
 }
 
-std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry) {
+std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry,
+                                              FetchLane& lane) {
+  send_counts(context, UpdateProgress::Kind::Fetch, entry.path);
+  PartCount count(context, entry);
   const fs::path object = object_path(context.root, entry.sha256);
   if (const auto info = vn_sys::file_info(object);
       info && info->kind == vn_sys::EntryKind::File && info->size == entry.packed) {
-    context.done += entry.packed;
+    count.now(entry.packed, 0);
+    count.whole();
     refresh_if_due(context);
-    send_download(context, entry.path, context.done);
     return {};
   }
 
@@ -70,17 +103,17 @@ std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileE
   part += ".part";
   const std::string address = object_address(context.base, entry.sha256);
 
-  auto downloaded = download_with_retries(context, entry.path, part, [&] {
-    TryProgress progress{context, entry, std::nullopt};
-    return download_to_file(address, part, entry.packed, on_progress, &progress, context.cancel,
-                            context.config.options);
+  auto downloaded = download_with_retries(context, lane.stop, entry.path, part, [&] {
+    TryProgress progress{context, count, std::nullopt};
+    return download_to_file(address, part, entry.packed, on_progress, &progress, lane.stop,
+                            context.config.options, &lane.connection);
   });
   if (downloaded) {
     if (auto renamed = rename_with_retries(part, object, k_rename_budget); !renamed) {
       return std::unexpected(failure(
           UpdateError::Local{"could not rename " + vn_sys::path_text(part) + ": " + renamed.error().text()}));
     }
-    context.done += entry.packed;
+    count.whole();
     return {};
   }
 

@@ -9,6 +9,7 @@
 
 #include "update/fetch/fetch_context.h"
 #include "update/fetch/update_error.h"
+#include "update/http/kept_connection.h"
 #include "update/manifest.h"
 
 namespace vn_update {
@@ -17,15 +18,25 @@ namespace vn_update {
 // "{base}game/objects/{sha256}.bin" ("/" added to the base when it lacks one).
 [[nodiscard]] std::string object_address(std::string base, std::string_view sha256);
 
+// What one downloading thread brings to every object it fetches: the flag
+// that stops it (the person's Cancel, or the pool's stop) and the
+// connection it keeps between objects.
+struct FetchLane {
+  const std::atomic<bool>& stop;
+  KeptConnection connection;
+};
+
 // On success the object is at object_path(root, entry.sha256) with exactly
 // `entry.packed` bytes; its content is proved only when it is unpacked. A
 // present object of the right size is taken without a request.
 //
 // Unreachable, Stalled and LineCut are tried again after each of the
 // config's waits; a try that moved 256 KiB or more starts the count of waits
-// afresh. 404 gives NotOnWebsite naming the entry's path; Cancel (also
-// during a wait) gives Cancelled and keeps the ".part" file for the next
-// run. Sends Download records and adds to the context's counts.
-[[nodiscard]] std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry);
+// afresh. 404 gives NotOnWebsite naming the entry's path; the lane's stop
+// (also during a wait) gives Cancelled and keeps the ".part" file for the
+// next run. Sends a Fetch record, then Download records, and adds to the
+// context's counts.
+[[nodiscard]] std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry,
+                                                            FetchLane& lane);
 
 }  // namespace vn_update

@@ -54,6 +54,7 @@ struct Install {
   std::vector<UpdateProgress> records;
   FetchContext context{.base = {}, .lock = lock, .root = folder.path(), .progress = {}, .cancel = cancel,
                        .config = {}};
+  FetchLane lane{cancel, {}};
 };
 
 TEST(FetchObject, APresentObjectOfTheRightSizeIsTakenAsItIs) {
@@ -62,10 +63,11 @@ TEST(FetchObject, APresentObjectOfTheRightSizeIsTakenAsItIs) {
   run.context.total = 100;
   ASSERT_TRUE(vn_sys::create_folders(run.object().parent_path()));
   vn_sys::testing::write_text(run.object(), std::string(10, 'x'));  // wrong content, right size
-  ASSERT_TRUE(fetch_object(run.context, entry_of(10)));
+  ASSERT_TRUE(fetch_object(run.context, entry_of(10), run.lane));
   EXPECT_TRUE(site.requests().empty());
   EXPECT_EQ(run.context.done, 10u);
-  EXPECT_EQ(run.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Download, "data/a.pak", 10, 100}}));
+  EXPECT_EQ(run.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Fetch, "data/a.pak", 0, 100},
+                                                      {UpdateProgress::Kind::Download, "data/a.pak", 10, 100}}));
 }
 
 TEST(FetchObject, TakesUpAPartFileWithARange) {
@@ -74,7 +76,7 @@ TEST(FetchObject, TakesUpAPartFileWithARange) {
   Install run(site.url("/"));
   run.context.done = 7;
   run.write_part(pattern(0, 1000));
-  ASSERT_TRUE(fetch_object(run.context, entry_of(5000)));
+  ASSERT_TRUE(fetch_object(run.context, entry_of(5000), run.lane));
   const auto requests = site.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Range"), "bytes=1000-");
@@ -82,8 +84,9 @@ TEST(FetchObject, TakesUpAPartFileWithARange) {
   EXPECT_FALSE(vn_sys::file_info(run.part()));
   EXPECT_EQ(run.context.done, 5007u);
   EXPECT_EQ(run.context.bytes_fetched, 4000u);
-  ASSERT_FALSE(run.records.empty());
-  EXPECT_EQ(run.records.front().done, 1007u);
+  ASSERT_GE(run.records.size(), 2u);
+  EXPECT_EQ(run.records.front(), (UpdateProgress{UpdateProgress::Kind::Fetch, "data/a.pak", 7, 0}));
+  EXPECT_EQ(run.records[1].done, 1007u);
   EXPECT_EQ(run.records.back().done, 5007u);
 }
 
@@ -106,7 +109,7 @@ TEST(FetchObject, TriesAgainWhileTriesMoveAQuarterMebibyte) {
     site.serve_generated(object_target(), size, {.cut_after = c.cut_after});
     Install run(site.url("/"));
     const log::Capture log;
-    const auto result = fetch_object(run.context, entry_of(size));
+    const auto result = fetch_object(run.context, entry_of(size), run.lane);
     EXPECT_EQ(result ? std::string() : result.error().text(), c.outcome) << c.cut_after;
     EXPECT_EQ(site.requests().size(), c.requests) << c.cut_after;
     EXPECT_EQ(run.context.bytes_fetched, std::min<std::uint64_t>(size, c.requests * c.cut_after)) << c.cut_after;
@@ -131,7 +134,7 @@ TEST(FetchObject, AnswersThatAreNotTriedAgain) {
     TestSite site = TestSite::start();
     if (c.status != 404) site.serve(object_target(), "x", {.status = c.status});
     Install run(site.url("/"));
-    const auto result = fetch_object(run.context, entry_of(10));
+    const auto result = fetch_object(run.context, entry_of(10), run.lane);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.outcome);
     EXPECT_EQ(result.error().is<UpdateError::NotOnWebsite>(), c.status == 404);
@@ -157,7 +160,7 @@ TEST(FetchObject, ABusyServerIsTriedAgain) {
     site.serve_generated(object_target(), 5000, {.first = c.first});
     Install run(site.url("/"));
     const log::Capture log;
-    const auto result = fetch_object(run.context, entry_of(5000));
+    const auto result = fetch_object(run.context, entry_of(5000), run.lane);
     EXPECT_EQ(result ? std::string() : result.error().text(), c.outcome) << c.first.size();
     EXPECT_EQ(site.requests().size(), std::min<std::size_t>(c.first.size() + 1, 4)) << c.first.size();
     std::vector<std::string> warnings;
@@ -174,7 +177,7 @@ TEST(FetchObject, RetryAfterSetsTheNextWait) {
   site.serve_generated(object_target(), 5000, {.first = {{429, {"Retry-After: 1"}}}});
   Install run(site.url("/"));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(fetch_object(run.context, entry_of(5000)));
+  ASSERT_TRUE(fetch_object(run.context, entry_of(5000), run.lane));
   const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_GE(spent, 700ms);
   EXPECT_LE(spent, 4s);
@@ -187,7 +190,7 @@ TEST(FetchObject, RetryAfterSetsTheNextWait) {
     cancelled.cancel = true;
   });
   const auto before = std::chrono::steady_clock::now();
-  const auto result = fetch_object(cancelled.context, entry_of(5000));
+  const auto result = fetch_object(cancelled.context, entry_of(5000), cancelled.lane);
   canceller.join();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<UpdateError::Cancelled>());
@@ -199,7 +202,7 @@ TEST(FetchObject, TheDownloadsFolderCannotBeMade) {
   Install run(site.url("/"));
   const fs::path folder = run.object().parent_path();
   vn_sys::testing::write_text(folder, "a file where the folder belongs");
-  const auto result = fetch_object(run.context, entry_of(10));
+  const auto result = fetch_object(run.context, entry_of(10), run.lane);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<UpdateError::Local>());
   EXPECT_TRUE(result.error().text().starts_with("could not make " + vn_sys::path_text(folder) + ": "))
@@ -224,7 +227,7 @@ TEST(FetchObject, CancelDuringAWaitEndsSoonKeepsThePartAndTheLockFresh) {
     run.cancel = true;
   });
   const auto started = std::chrono::steady_clock::now();
-  const auto result = fetch_object(run.context, entry_of(4000));
+  const auto result = fetch_object(run.context, entry_of(4000), run.lane);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<UpdateError::Cancelled>());

@@ -93,8 +93,9 @@ bool wait_unless_cancelled(const std::atomic<bool>& cancel, std::chrono::millise
   }
 }
 
-bool wait_unless_cancelled(FetchContext& context, std::chrono::milliseconds wait) {
-  return wait_unless_cancelled(context.cancel, wait, [&context] { refresh_if_due(context); });
+bool wait_unless_cancelled(FetchContext& context, const std::atomic<bool>& stop,
+                           std::chrono::milliseconds wait) {
+  return wait_unless_cancelled(stop, wait, [&context] { refresh_if_due(context); });
 }
 
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value,
@@ -123,11 +124,12 @@ std::chrono::milliseconds wait_after(const HttpError& error, std::chrono::millis
   return std::clamp<std::chrono::milliseconds>(spread_wait(base, random_draw()), planned, k_longest_retry_after);
 }
 
-std::expected<void, HttpError> download_with_retries(FetchContext& context, const std::string& name,
-                                                     const fs::path& part, const DownloadTry& download) {
+std::expected<void, HttpError> download_with_retries(FetchContext& context, const std::atomic<bool>& stop,
+                                                     const std::string& name, const fs::path& part,
+                                                     const DownloadTry& download) {
   std::size_t try_index = 0;
   for (;;) {
-    if (context.cancel.load()) return std::unexpected(HttpError::cancelled());
+    if (stop.load()) return std::unexpected(HttpError::cancelled());
     const std::uint64_t mark = size_or_zero(part) + k_progress_mark;
     auto downloaded = download();
     if (downloaded || !worth_another_try(downloaded.error())) return downloaded;
@@ -136,7 +138,7 @@ std::expected<void, HttpError> download_with_retries(FetchContext& context, cons
     const auto wait = wait_after(downloaded.error(), context.config.waits[try_index]);
     log::warn(name + ": " + downloaded.error().text() + "; trying again in " + std::to_string(wait.count()) +
               " ms");
-    if (!wait_unless_cancelled(context, wait)) return std::unexpected(HttpError::cancelled());
+    if (!wait_unless_cancelled(context, stop, wait)) return std::unexpected(HttpError::cancelled());
     ++try_index;
   }
 }

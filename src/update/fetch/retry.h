@@ -23,8 +23,10 @@ namespace vn_update {
 // first.
 [[nodiscard]] bool wait_unless_cancelled(const std::atomic<bool>& cancel, std::chrono::milliseconds wait,
                                          const std::function<void()>& every_look = {});
-// The same, refreshing the context's update lock when due (refresh_if_due).
-[[nodiscard]] bool wait_unless_cancelled(FetchContext& context, std::chrono::milliseconds wait);
+// The same with `stop` for Cancel, refreshing the context's update lock
+// when due (refresh_if_due).
+[[nodiscard]] bool wait_unless_cancelled(FetchContext& context, const std::atomic<bool>& stop,
+                                         std::chrono::milliseconds wait);
 
 // The longest wait a server's Retry-After sets.
 inline constexpr std::chrono::seconds k_longest_retry_after{60};
@@ -54,10 +56,11 @@ using DownloadTry = std::function<std::expected<void, HttpError>()>;
 // another try (worth_another_try) it is tried again after each of the
 // context's waits in turn (as wait_after makes them), each logged as
 // "{name}: {error}; trying again in {ms} ms"; a try that
-// grew `part` by 256 KiB or more starts the count of waits afresh. Cancel
-// before a try or during a wait gives Cancelled; otherwise the last try's
-// error is handed up as it came.
+// grew `part` by 256 KiB or more starts the count of waits afresh. `stop`
+// (the person's Cancel, or the pool's stop) before a try or during a wait
+// gives Cancelled; otherwise the last try's error is handed up as it came.
 [[nodiscard]] std::expected<void, HttpError> download_with_retries(FetchContext& context,
+                                                                   const std::atomic<bool>& stop,
                                                                    const std::string& name,
                                                                    const std::filesystem::path& part,
                                                                    const DownloadTry& download);

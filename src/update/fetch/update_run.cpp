@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sys/file.h"
-#include "update/fetch/fetch_object.h"
+#include "update/fetch/fetch_pool.h"
 #include "update/log.h"
 #include "update/own_names.h"
 #include "update/stage.h"
@@ -89,15 +89,7 @@ class Run {
   Run(FetchContext& context, const Manifest& manifest, UpdatePlan& plan)
       : context_(context), manifest_(manifest), plan_(plan) {}
 
-  std::expected<void, UpdateError> download() {
-    std::set<std::string> seen;
-    for (const auto& entry : plan_.fetch) {
-      if (!seen.insert(entry.sha256).second) continue;
-      if (context_.cancel.load()) return fail(UpdateError::Cancelled{});
-      if (auto fetched = fetch_object(context_, entry); !fetched) return std::unexpected(fetched.error());
-    }
-    return {};
-  }
+  std::expected<void, UpdateError> download() { return fetch_objects(context_, plan_.fetch); }
 
   // Stages until the version folder is whole, fetching what staging finds
   // missing or bad on the way.
@@ -129,10 +121,9 @@ class Run {
         ++changed_passes;
         std::set<std::string> seen;
         for (const auto& entry : changed->files) {
-          if (!seen.insert(entry.sha256).second) continue;
-          context_.total += entry.packed;
-          if (auto fetched = fetch_object(context_, entry); !fetched) return std::unexpected(fetched.error());
+          if (seen.insert(entry.sha256).second) context_.total += entry.packed;
         }
+        if (auto fetched = fetch_objects(context_, changed->files); !fetched) return fetched;
         continue;
       }
 
@@ -144,7 +135,7 @@ class Run {
       }
       log::warn(bad.entry.path + ": " + reason + ": fetched again from zero");
       context_.total += bad.entry.packed;
-      if (auto fetched = fetch_object(context_, bad.entry); !fetched) return std::unexpected(fetched.error());
+      if (auto fetched = fetch_objects(context_, std::span(&bad.entry, 1)); !fetched) return fetched;
     }
   }
 

@@ -25,6 +25,22 @@ Connection::Connection(std::unique_ptr<vn_sys::Stream> stream, Deadline deadline
       back_off_(k_first_back_off),
       cancel_(&cancel) {}
 
+void Connection::renew(Deadline deadline, const std::atomic<bool>& cancel) {
+  deadline_ = deadline;
+  cancel_ = &cancel;
+  received_any_ = false;
+  note_progress();
+}
+
+bool Connection::still_open() {
+  if (begin_ != end_) return false;
+  for (;;) {
+    const vn_sys::IoResult result = stream_->read(std::span(buffer_.get(), k_buffer_size));
+    if (result.kind == Kind::Interrupted) continue;
+    return result.kind == Kind::WouldBlock;
+  }
+}
+
 void Connection::note_progress() {
   last_progress_ = Clock::now();
   back_off_ = k_first_back_off;
@@ -77,6 +93,7 @@ std::expected<std::size_t, HttpError> Connection::fill() {
     return stream.read(std::span(buffer_.get(), k_buffer_size));
   });
   if (moved) end_ = *moved;
+  if (end_ > 0) received_any_ = true;
   return moved;
 }
 
@@ -105,7 +122,9 @@ std::expected<std::size_t, HttpError> Connection::read(std::span<std::uint8_t> b
   if (begin_ == end_) {
     // A read as large as the buffer gains nothing from passing through it.
     if (buffer.size() >= k_buffer_size) {
-      return move_bytes([&](vn_sys::Stream& stream) { return stream.read(buffer); });
+      auto moved = move_bytes([&](vn_sys::Stream& stream) { return stream.read(buffer); });
+      if (moved && *moved > 0) received_any_ = true;
+      return moved;
     }
     const auto filled = fill();
     if (!filled || *filled == 0) return filled;

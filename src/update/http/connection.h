@@ -52,6 +52,20 @@ class Connection {
   // back-off (1, 2, 4, 8, 16, 16, ... ms since the last progress).
   [[nodiscard]] std::expected<void, HttpError> wait_step();
 
+  // Makes a connection kept from an earlier request ready for the next one:
+  // its time limit, its Cancel flag (which must outlive the connection or
+  // the next renew), and the stall clock starting now.
+  void renew(Deadline deadline, const std::atomic<bool>& cancel);
+
+  // Whether an idle kept connection can carry another request: nothing
+  // unread waits in it and the server has not closed it. Looks without
+  // waiting; a TLS record that carries no data (a session ticket) is taken
+  // in on the way.
+  [[nodiscard]] bool still_open();
+
+  // Whether any byte arrived since the connection was made or renewed.
+  [[nodiscard]] bool received_any() const { return received_any_; }
+
   // The sleep that the next wait_step takes.
   [[nodiscard]] std::chrono::milliseconds next_back_off() const { return back_off_; }
 
@@ -73,6 +87,7 @@ class Connection {
   Clock::time_point last_progress_;
   std::chrono::milliseconds back_off_;
   const std::atomic<bool>* cancel_;
+  bool received_any_ = false;
 };
 
 // The error for a read or write that failed with `failure` (not Moved, not

@@ -51,6 +51,7 @@ struct Download {
   std::span<std::uint8_t> buffer;
   ProgressReport& progress;
   const std::atomic<bool>& cancel;
+  KeptConnection* kept;
 };
 
 HttpError not_written(const fs::path& part, const vn_sys::SysError& error) {
@@ -130,6 +131,10 @@ std::expected<void, HttpError> write_body(const Download& d, Response& response,
     return std::unexpected(HttpError::line_cut("the download stopped at " + to_string(count) + " of " +
                                                to_string(d.expected) + " bytes"));
   }
+  // A body that ends where the server closes leaves nothing to keep.
+  if (d.kept != nullptr && response.keeps_connection && framing->kind != BodyFraming::Kind::UntilClose) {
+    d.kept->keep(response.address, std::move(response.connection));
+  }
   return {};
 }
 
@@ -138,13 +143,13 @@ std::expected<void, HttpError> write_body(const Download& d, Response& response,
 std::expected<void, HttpError> download_to_file(std::string_view address, const fs::path& part_path,
                                                 std::uint64_t expected_size, ProgressFn progress,
                                                 void* progress_context, const std::atomic<bool>& cancel,
-                                                const FetchOptions& options) {
+                                                const FetchOptions& options, KeptConnection* kept) {
   const auto parsed = address_to_fetch(address);
   if (!parsed) return std::unexpected(parsed.error());
   const Deadline deadline = deadline_for(options);
   ProgressReport report(progress, progress_context);
   const auto buffer = std::make_unique<std::uint8_t[]>(k_buffer_size);
-  const Download d{part_path, expected_size, std::span(buffer.get(), k_buffer_size), report, cancel};
+  const Download d{part_path, expected_size, std::span(buffer.get(), k_buffer_size), report, cancel, kept};
 
   bool started_again_after_416 = false;
   for (;;) {
@@ -155,7 +160,7 @@ std::expected<void, HttpError> download_to_file(std::string_view address, const 
     if (part->complete) return {};
     std::vector<ExtraHeader> headers;
     if (had > 0) headers.push_back({"Range", "bytes=" + to_string(had) + "-"});
-    auto response = exchange(*parsed, headers, options, deadline, cancel);
+    auto response = exchange(*parsed, headers, options, deadline, cancel, kept);
     if (!response) return std::unexpected(std::move(response.error()));
     const std::string answered = address_text(response->address);
     switch (response->status) {

@@ -12,6 +12,7 @@
 
 #include "update/http/fetch_options.h"
 #include "update/http/http_error.h"
+#include "update/http/kept_connection.h"
 
 namespace vn_update {
 
@@ -24,12 +25,14 @@ using ProgressFn = void (*)(void* context, std::uint64_t bytes_in_file);
 // On success the ".part" file holds exactly `expected_size` bytes, flushed to
 // the disk. On failure it keeps what can be taken up by the next try, and
 // is deleted when it cannot be (the server's file does not fit). `progress`
-// may be null.
+// may be null. With `kept`, the request may go over the connection kept
+// there, and the connection goes back there when the server allows it.
 [[nodiscard]] std::expected<void, HttpError> download_to_file(std::string_view address,
                                                               const std::filesystem::path& part_path,
                                                               std::uint64_t expected_size,
                                                               ProgressFn progress, void* progress_context,
                                                               const std::atomic<bool>& cancel,
-                                                              const FetchOptions& options);
+                                                              const FetchOptions& options,
+                                                              KeptConnection* kept = nullptr);
 
 }  // namespace vn_update

@@ -29,14 +29,27 @@ FirstWords first_words(std::string_view line) {
   return {words[0], words[1]};
 }
 
-std::expected<std::uint16_t, HttpError> parse_status_line(std::string_view line) {
+std::expected<void, HttpError> parse_status_line(std::string_view line, Head& head) {
   const FirstWords words = first_words(line);
   if (!words.first.starts_with("HTTP/1.")) {
     return std::unexpected(HttpError::invalid("the server did not answer in HTTP"));
   }
   const auto status = parse_unsigned(words.second, 10);
   if (!status || *status > 0xFFFF) return std::unexpected(HttpError::invalid("the answer has no status"));
-  return static_cast<std::uint16_t>(*status);
+  head.status = static_cast<std::uint16_t>(*status);
+  head.http_1_0 = words.first == "HTTP/1.0";
+  return {};
+}
+
+// Whether a comma-separated header value holds `token`, in any case.
+bool has_token(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    if (vn_sys::equals_ascii_any_case(vn_sys::trim_unicode(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,6 +57,14 @@ std::expected<std::uint16_t, HttpError> parse_status_line(std::string_view line)
 std::string decode_line(std::string_view raw) {
   while (raw.ends_with('\n') || raw.ends_with('\r')) raw.remove_suffix(1);
   return vn_sys::utf8_lossy(raw);
+}
+
+bool keeps_connection(const Head& head) {
+  if (head.http_1_0) return false;
+  for (const Header& header : head.headers) {
+    if (header.name == "connection" && has_token(header.value, "close")) return false;
+  }
+  return true;
 }
 
 const std::string* first_header(const std::vector<Header>& headers, std::string_view name) {
@@ -66,15 +87,13 @@ std::expected<Head, HttpError> read_head(Connection& connection, const std::atom
                                                              : "the server closed without an answer"));
     }
     taken += raw->size();
-    if (taken > k_head_limit || !raw->ends_with('\n')) {
-      return std::unexpected(HttpError::invalid("the answer's head is too big"));
-    }
+    if (taken > k_head_limit) return std::unexpected(HttpError::invalid("the answer's head is too big"));
+    // Shorter than the limit and no line end: the stream ended mid-line.
+    if (!raw->ends_with('\n')) return std::unexpected(HttpError::line_cut("the answer was cut in its head"));
     const std::string line = decode_line(*raw);
     if (!status_read) {
       if (line.empty()) continue;
-      const auto status = parse_status_line(line);
-      if (!status) return std::unexpected(status.error());
-      head.status = *status;
+      if (auto parsed = parse_status_line(line, head); !parsed) return std::unexpected(parsed.error());
       status_read = true;
       continue;
     }

@@ -27,6 +27,7 @@ struct Header {
 struct Head {
   std::uint16_t status = 0;
   std::vector<Header> headers;
+  bool http_1_0 = false;  // the status line said HTTP/1.0
 };
 
 // Reads up to and including the empty line that ends the head. Empty lines
@@ -37,6 +38,10 @@ struct Head {
 // A raw line as text: bad UTF-8 replaced, the line end (every CR and LF at
 // the end) removed.
 [[nodiscard]] std::string decode_line(std::string_view raw);
+
+// Whether the server lets the connection carry another request after this
+// answer: HTTP/1.1 without "close" among the Connection header's tokens.
+[[nodiscard]] bool keeps_connection(const Head& head);
 
 // The value of the first header with this (lower-case) name, if any.
 [[nodiscard]] const std::string* first_header(const std::vector<Header>& headers,

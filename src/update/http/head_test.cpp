@@ -44,7 +44,7 @@ TEST(ReadHead, StatusLineAndHeaders) {
       {"", "the line was cut: the server closed without an answer"},
       {"\r\n\r\n", "the line was cut: the server closed without an answer"},
       {"HTTP/1.1 200 OK\r\nA: b\r\n", "the line was cut: the answer was cut in its head"},
-      {"HTTP/1.1 200 OK\r\nA: b", "the answer's head is too big"},
+      {"HTTP/1.1 200 OK\r\nA: b", "the line was cut: the answer was cut in its head"},
   };
   for (const auto& c : cases) EXPECT_EQ(head_outcome({c.answer}), c.outcome) << c.answer;
 }
