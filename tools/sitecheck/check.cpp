@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "update/http/download.h"
 #include "update/http/remove_quietly.h"
 #include "update/unpack.h"
+#include "update/work_pool.h"
+#include "update/fetch/fetch_config.h"
 
 namespace sitecheck {
 namespace {
@@ -55,10 +58,11 @@ class RunFolder {
 // needs the launcher's retries to be read is worth knowing about.
 std::optional<Problem> download(const std::string& address, const fs::path& file,
                                 std::uint64_t size, const std::string& name,
-                                const vn_update::FetchOptions& options) {
+                                const vn_update::FetchOptions& options,
+                                vn_update::KeptConnection* kept = nullptr) {
   static const std::atomic<bool> never_cancelled{false};
   const auto done =
-      vn_update::download_to_file(address, file, size, nullptr, nullptr, never_cancelled, options);
+      vn_update::download_to_file(address, file, size, nullptr, nullptr, never_cancelled, options, kept);
   if (done) return std::nullopt;
   const HttpError& error = done.error();
   if (error.kind() == HttpError::Kind::NotFound) {
@@ -135,23 +139,41 @@ std::vector<Problem> check_files(std::string_view base, const vn_update::Manifes
     return problems.back().code != ExitCode::WebsiteUnreachable;
   };
 
-  vn_update::Unpacker unpacker;
-  for (const auto& entries : entries_by_object(manifest)) {
-    const std::string name = "game/objects/" + entries.front()->sha256 + ".bin";
-    const fs::path object = folder->path() / (entries.front()->sha256 + ".bin");
-    if (auto problem = download(std::string(base) + name, object, entries.front()->packed,
-                                entries.front()->path, options)) {
-      if (!keep(std::move(*problem))) return problems;
-      continue;
-    }
-    for (const auto* entry : entries) {
-      const auto unpacked = unpacker.unpack_object(*entry, object, {});
-      if (!unpacked) {
-        keep(Problem{ExitCode::FilesNotRight,
-                     "the object " + name + " of " + entry->path + " " + unpacked.error().text()});
+  // Objects come several at once, as the launcher fetches them, and are
+  // judged in the manifest's order.
+  const auto objects = entries_by_object(manifest);
+  const unsigned lanes = std::min<unsigned>(vn_update::FetchConfig{}.connections,
+                                            static_cast<unsigned>(std::max<std::size_t>(objects.size(), 1)));
+  std::vector<vn_update::KeptConnection> kept(lanes);
+  std::vector<vn_update::Unpacker> unpackers(lanes);
+  vn_update::WorkPool<std::vector<Problem>> pool(
+      objects.size(), lanes, [&](std::size_t index, unsigned lane) {
+        const auto& entries = objects[index];
+        const std::string name = "game/objects/" + entries.front()->sha256 + ".bin";
+        const fs::path object = folder->path() / (entries.front()->sha256 + ".bin");
+        std::vector<Problem> found;
+        if (auto problem = download(std::string(base) + name, object, entries.front()->packed,
+                                    entries.front()->path, options, &kept[lane])) {
+          found.push_back(std::move(*problem));
+          return found;
+        }
+        for (const auto* entry : entries) {
+          const auto unpacked = unpackers[lane].unpack_object(*entry, object, {});
+          if (!unpacked) {
+            found.push_back(Problem{ExitCode::FilesNotRight,
+                                    "the object " + name + " of " + entry->path + " " + unpacked.error().text()});
+          }
+        }
+        vn_update::remove_quietly(object);
+        return found;
+      });
+  for (std::size_t index = 0; index < objects.size(); ++index) {
+    for (Problem& problem : pool.take(index)) {
+      if (!keep(std::move(problem))) {
+        pool.stop();
+        return problems;
       }
     }
-    vn_update::remove_quietly(object);
   }
   if (manifest.launcher) {
     if (auto problem = check_launcher(base, *manifest.launcher, folder->path(), options)) {
