@@ -4,16 +4,42 @@
 # COMPILERS: a list of "C compiler|C++ compiler" pairs; a pair whose C
 # compiler is not on this machine is skipped and named. POSIX: ON where the
 # compilers build for a POSIX system (the define applies there).
-set(source "${CMAKE_CURRENT_LIST_DIR}/varnel_game_dialect.c")
+# README: the README.md whose C example (the ```c block of "For game
+# developers") is built the same way.
 set(warnings -Wall -Wextra -Werror -pedantic "-I${CMAKE_CURRENT_LIST_DIR}")
+set(sources "${CMAKE_CURRENT_LIST_DIR}/varnel_game_dialect.c")
+file(MAKE_DIRECTORY "${OUT}")
+if(README)
+  file(READ "${README}" readme)
+  string(FIND "${readme}" "## For game developers" at)
+  string(SUBSTRING "${readme}" ${at} -1 readme)
+  string(FIND "${readme}" "```c\n" first)
+  string(FIND "${readme}" "\n```\n" last)
+  if(at EQUAL -1 OR first EQUAL -1 OR last LESS first)
+    message(FATAL_ERROR "${README} has no C example under \"For game developers\"")
+  endif()
+  math(EXPR first "${first} + 5")
+  math(EXPR length "${last} - ${first} + 1")
+  string(SUBSTRING "${readme}" ${first} ${length} example)
+  file(WRITE "${OUT}/readme_example.c" "${example}")
+  list(APPEND sources "${OUT}/readme_example.c")
+endif()
 set(failures 0)
 set(built 0)
 
 function(expect_build expect_ok compiler)
+  foreach(source IN LISTS sources)
+    expect_build_one(${expect_ok} ${compiler} ${ARGN})
+  endforeach()
+  set(built ${built} PARENT_SCOPE)
+endfunction()
+
+function(expect_build_one expect_ok compiler)
   execute_process(COMMAND ${compiler} ${ARGN} ${warnings} -c "${source}" -o "${OUT}/dialect.o"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   list(JOIN ARGN " " options)
-  set(what "${compiler} ${options}")
+  get_filename_component(name "${source}" NAME)
+  set(what "${name}: ${compiler} ${options}")
   if(expect_ok AND NOT rc EQUAL 0)
     message(SEND_ERROR "${what}: does not build\n${out}${err}")
   elseif(NOT expect_ok AND rc EQUAL 0)
@@ -27,7 +53,6 @@ function(expect_build expect_ok compiler)
   set(built ${n} PARENT_SCOPE)
 endfunction()
 
-file(MAKE_DIRECTORY "${OUT}")
 foreach(pair IN LISTS COMPILERS)
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 cc)

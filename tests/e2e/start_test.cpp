@@ -52,6 +52,17 @@ TEST_F(StartTest, NewVersionThatFailsIsRolledBackWithItsLogKept) {
   EXPECT_EQ(after.current, "1.0.1-a");
   EXPECT_EQ(after.previous, "1.0.2-b");
   EXPECT_EQ(after.pending_check, std::nullopt);
+  EXPECT_EQ(after.failed_start, "1.0.2-b");
+
+  // --rollback after that brings back the version that failed, with a
+  // warning in the log.
+  const LaunchResult back = launch({"--rollback"});
+  EXPECT_EQ(back.exit_code, 0u) << back.log;
+  EXPECT_NE(back.log.find("WARN  1.0.2-b did not start when it was new and was rolled back: it is made "
+                          "current again on request"),
+            std::string::npos)
+      << back.log;
+  EXPECT_EQ(state().current, "1.0.2-b");
 }
 
 TEST_F(StartTest, FirstInstallThatFailsKeepsItsPendingCheck) {
