@@ -63,6 +63,8 @@ TEST_F(RoadTest, AnEmptyFolderIsInstalled) {
 TEST_F(RoadTest, AnInstallThatCannotBeWrittenEndsWithNotWritable) {
   installed("1.0.0", "a", build("level one"));
   put_on_site("1.1.0", "b", build("level two"));
+  // The logs folder stays writable, as after any earlier run: the log tells.
+  ASSERT_TRUE(vn_sys::create_folders(logs_dir(root_)));
   const UnwritableFolder unwritable(root_);
   if (!unwritable.ok()) GTEST_SKIP() << "no way here to make a folder refuse new files";
   const LaunchResult run = launch(with_base({"--update", "--no-start"}));
