@@ -1,9 +1,11 @@
 /* varnel_game.h: the game's side of what Varnel.exe relies on, for C (C99)
  * and C++, on Windows and POSIX, with nothing but the system's headers.
  *
- * The launcher starts the game with three variables set:
+ * The launcher starts the game with these variables set:
  *   VARNEL_ROOT      the install folder
  *   VARNEL_LAUNCHER  the launcher's copy in it, Varnel.exe
+ *   VARNEL_BASE      the website's base address the launcher used, ending
+ *                    with "/": the game finds {base}game/manifest.json there
  *   VARNEL_WATCH     only on the first start of a new version: a file the game
  *                    creates once it is up
  * Without them the game was not started by the launcher (a developer's run):
@@ -11,6 +13,7 @@
  *
  *   varnel_say_started     create the watch file once the game is up
  *   varnel_game_log_path   where the game writes its log
+ *   varnel_website_base    where the game looks for a newer version
  *   varnel_ask_update      start the launcher to update to a version the
  *                          game has seen offered; the game then ends
  *
@@ -22,9 +25,11 @@
  * (varnel_path_char: wchar_t on Windows, char elsewhere); other texts are
  * UTF-8.
  *
- * On POSIX, compile with the compiler's default dialect or with
- * _POSIX_C_SOURCE 200809L defined (posix_spawn, strerror_r). On Windows,
- * Windows 10 or later.
+ * On POSIX the compiler's default dialect (gnu99, gnu11, gnu17, any C++)
+ * needs nothing. A strict ISO C dialect (-std=c99, -std=c11) hides POSIX:
+ * there define _POSIX_C_SOURCE as 200809L before the first #include, e.g.
+ * with -D_POSIX_C_SOURCE=200809L; without it the header stops the build
+ * with an #error that says so. On Windows, Windows 10 or later.
  */
 #ifndef VARNEL_GAME_H
 #define VARNEL_GAME_H
@@ -39,6 +44,7 @@
 #include <windows.h>
 typedef wchar_t varnel_path_char;
 #else
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -47,6 +53,12 @@ typedef wchar_t varnel_path_char;
 #include <sys/types.h>
 #include <unistd.h>
 typedef char varnel_path_char;
+/* A strict ISO dialect without the define declares neither posix_spawn's
+   helpers nor O_CLOEXEC: say so at once rather than in a dozen errors. */
+#if defined(__STRICT_ANSI__) && !defined(__cplusplus) && !defined(_POSIX_C_SOURCE) && \
+    !defined(_XOPEN_SOURCE) && !defined(__APPLE__)
+#error "varnel_game.h: in a strict ISO C dialect, define _POSIX_C_SOURCE 200809L before the first #include"
+#endif
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -265,6 +277,46 @@ static inline const char *varnel_detail_env(const char *name) {
   return value != NULL && value[0] != '\0' ? value : NULL;
 }
 
+/* A close action for `fd` when it is open and would reach a started program
+   (no close-on-exec). */
+static inline int varnel_detail_close_one(posix_spawn_file_actions_t *actions, int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || (flags & FD_CLOEXEC) != 0) return 0;
+  return posix_spawn_file_actions_addclose(actions, fd);
+}
+
+/* Close actions for every descriptor above the standard three that would
+   reach a started program. Linux lists them in /proc/self/fd; elsewhere
+   each number up to the limit (at most 65536) is asked. Only the calls of
+   POSIX: no feature macro of the C library is needed. A descriptor that
+   another thread opens meanwhile may still go along. */
+static inline int varnel_detail_close_others(posix_spawn_file_actions_t *actions) {
+  DIR *listing = opendir("/proc/self/fd");
+  int rc = 0;
+  if (listing != NULL) {
+    const int own = dirfd(listing);
+    const struct dirent *entry;
+    while (rc == 0 && (entry = readdir(listing)) != NULL) {
+      char *end = NULL;
+      const long fd = strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own ||
+          (long)(int)fd != fd) {
+        continue;
+      }
+      rc = varnel_detail_close_one(actions, (int)fd);
+    }
+    closedir(listing);
+  } else {
+    long last = sysconf(_SC_OPEN_MAX);
+    long fd;
+    if (last < 0 || last > 65536) last = 65536;
+    for (fd = STDERR_FILENO + 1; rc == 0 && fd < last; ++fd) {
+      rc = varnel_detail_close_one(actions, (int)fd);
+    }
+  }
+  return rc;
+}
+
 #endif
 
 /* ---- The calls ---- */
@@ -361,6 +413,50 @@ static inline varnel_status varnel_game_log_path(varnel_path_char *path, size_t 
   }
 #ifdef _WIN32
   free(root);
+#endif
+  return status;
+}
+
+/* Writes the website's base address, VARNEL_BASE, into `base` (UTF-8,
+   `base_size` bytes, the final zero included): the address the launcher
+   installed and updates from, ending with "/". The website's newest
+   version is in {base}game/manifest.json ("version": "1.0.15"); a game
+   that finds one newer than its own offers the update and, when the player
+   takes it, calls varnel_ask_update with that version. The game reads the
+   manifest with its own HTTP client; the launcher does the update.
+   VARNEL_OK: the address is there. VARNEL_NOT_SET: VARNEL_BASE is not set.
+   VARNEL_TOO_SMALL: it does not fit. Both failures leave an empty text in
+   `base` (when it has room for one). */
+static inline varnel_status varnel_website_base(char *base, size_t base_size) {
+  varnel_status status = VARNEL_OK;
+#ifdef _WIN32
+  wchar_t *wide = NULL;
+  char *given = NULL;
+  int needed = 0;
+  status = varnel_detail_env(L"VARNEL_BASE", &wide);
+  if (status == VARNEL_OK) {
+    needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
+    given = needed > 0 ? (char *)malloc((size_t)needed) : NULL;
+    if (given == NULL || WideCharToMultiByte(CP_UTF8, 0, wide, -1, given, needed, NULL, NULL) <= 0) {
+      status = VARNEL_SYSTEM_ERROR;
+    }
+  }
+#else
+  const char *given = varnel_detail_env("VARNEL_BASE");
+  if (given == NULL) status = VARNEL_NOT_SET;
+#endif
+  if (base != NULL && base_size > 0) base[0] = '\0';
+  if (status == VARNEL_OK) {
+    const size_t length = strlen(given);
+    if (base == NULL || length + 1 > base_size) {
+      status = VARNEL_TOO_SMALL;
+    } else {
+      memcpy(base, given, length + 1);
+    }
+  }
+#ifdef _WIN32
+  free(given);
+  free(wide);
 #endif
   return status;
 }
@@ -575,12 +671,8 @@ static inline varnel_status varnel_ask_update_args(const char *version, const ch
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)) && \
-    (defined(_DEFAULT_SOURCE) || defined(_GNU_SOURCE))
-    /* Only the three standard streams reach the launcher. Elsewhere,
-       descriptors the game opened without close-on-exec go along. */
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
+    /* Only the three standard streams reach the launcher. */
+    if (rc == 0) rc = varnel_detail_close_others(&actions);
     /* No blocked signals and default handlers, whatever the game set. */
     sigemptyset(&none);
     sigfillset(&all);

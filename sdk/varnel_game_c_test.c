@@ -18,4 +18,8 @@ varnel_status sdk_c_ask_update_args(const char *version, const char *const *more
   return varnel_ask_update_args(version, more_args, more_count, message, message_size);
 }
 
+varnel_status sdk_c_website_base(char *base, size_t base_size) {
+  return varnel_website_base(base, base_size);
+}
+
 size_t sdk_c_quote(const wchar_t *arg, wchar_t *out) { return varnel_detail_quote(arg, out); }

@@ -19,6 +19,7 @@ varnel_status sdk_c_game_log_path(varnel_path_char* path, size_t path_size);
 varnel_status sdk_c_ask_update_args(const char* version, const char* const* more_args,
                                     size_t more_count, char* message, size_t message_size);
 size_t sdk_c_quote(const wchar_t* arg, wchar_t* out);
+varnel_status sdk_c_website_base(char* base, size_t base_size);
 }
 
 namespace {
@@ -34,11 +35,14 @@ struct Calls {
   varnel_status (*game_log_path)(varnel_path_char*, size_t);
   varnel_status (*ask_update_args)(const char*, const char* const*, size_t, char*, size_t);
   size_t (*quote)(const wchar_t*, wchar_t*);
+  varnel_status (*website_base)(char*, size_t);
 };
 
 const Calls k_compilations[] = {
-    {"C++", varnel_say_started, varnel_game_log_path, varnel_ask_update_args, varnel_detail_quote},
-    {"C", sdk_c_say_started, sdk_c_game_log_path, sdk_c_ask_update_args, sdk_c_quote},
+    {"C++", varnel_say_started, varnel_game_log_path, varnel_ask_update_args, varnel_detail_quote,
+     varnel_website_base},
+    {"C", sdk_c_say_started, sdk_c_game_log_path, sdk_c_ask_update_args, sdk_c_quote,
+     sdk_c_website_base},
 };
 
 // Arguments that a careless quoting would split, join or strip.
@@ -185,8 +189,12 @@ TEST(VarnelGame, WithoutTheLaunchersVariablesNothingHappens) {
     const ScopedEnv watch("VARNEL_WATCH", value);
     const ScopedEnv root("VARNEL_ROOT", value);
     const ScopedEnv launcher("VARNEL_LAUNCHER", value);
+    const ScopedEnv base("VARNEL_BASE", value);
     for (const auto& calls : k_compilations) {
       char message[256];
+      char address[64] = "x";
+      EXPECT_EQ(calls.website_base(address, sizeof address), VARNEL_NOT_SET) << calls.language;
+      EXPECT_STREQ(address, "");
       EXPECT_EQ(calls.say_started(message, sizeof message), VARNEL_NOT_SET) << calls.language;
       EXPECT_EQ(std::string(message), "VARNEL_WATCH is not set: this start is not watched");
       EXPECT_EQ(calls.ask_update_args("1.0.15", nullptr, 0, message, sizeof message),
@@ -258,6 +266,21 @@ TEST(VarnelGame, GameLogIsInTheLogsFolderUnderTheRoot) {
       EXPECT_EQ(calls.game_log_path(path.data(), path.size()), VARNEL_TOO_SMALL);
       EXPECT_EQ(path[0], 0);
     }
+  }
+}
+
+TEST(VarnelGame, WebsiteBaseIsTheLaunchersAddress) {
+  const std::string address = "https://download.varnel.example/downloads/";
+  const ScopedEnv given("VARNEL_BASE", vn_sys::from_utf8(address));
+  for (const auto& calls : k_compilations) {
+    std::vector<char> base(address.size() + 1, 'x');
+    EXPECT_EQ(calls.website_base(base.data(), base.size()), VARNEL_OK) << calls.language;
+    EXPECT_EQ(std::string(base.data()), address);
+    // One byte short: nothing but an empty text.
+    base.assign(address.size(), 'x');
+    EXPECT_EQ(calls.website_base(base.data(), base.size()), VARNEL_TOO_SMALL) << calls.language;
+    EXPECT_EQ(base[0], '\0');
+    EXPECT_EQ(calls.website_base(nullptr, 0), VARNEL_TOO_SMALL);
   }
 }
 

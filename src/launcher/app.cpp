@@ -44,6 +44,10 @@ int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
     report(rejection_text(command_line.error()), can_print);
     return code_number(ExitCode::BadArguments);
   }
+  if (command_line->show_help) {
+    vn_sys::write_stdout(usage_text() + "\n");
+    return code_number(ExitCode::Done);
+  }
   if (command_line->show_version) {
     vn_sys::write_stdout(version_line());
     return code_number(ExitCode::Done);

@@ -109,6 +109,7 @@ const Option k_options[] = {
     {"--rollback", false, set_flag<&CommandLine::rollback>},
     {"--uninstall", false, set_flag<&CommandLine::uninstall>},
     {"--version", false, set_flag<&CommandLine::show_version>},
+    {"--help", false, set_flag<&CommandLine::show_help>},
     {"--relaunched", false, set_flag<&CommandLine::relaunched>},
     {"--asker-waits", false, set_flag<&CommandLine::asker_waits>},
     {"--root", true, set_folder<&CommandLine::root>},

@@ -24,6 +24,7 @@ struct CommandLine {
   bool rollback = false;
   bool uninstall = false;
   bool show_version = false;
+  bool show_help = false;  // --help: the usage text on standard output, exit 0
   bool relaunched = false;
   bool asker_waits = false;  // --remove-folder: the launcher of --after-pid waits for this run's result
   std::optional<OsString> root;

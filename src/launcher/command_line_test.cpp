@@ -20,7 +20,7 @@ TEST(ParseCommandLine, NoArgumentsIsTheStartMode) {
   const auto cl = parse_command_line({});
   ASSERT_TRUE(cl);
   EXPECT_FALSE(cl->update || cl->quiet || cl->no_start || cl->no_shortcuts || cl->rollback ||
-               cl->uninstall || cl->show_version || cl->relaunched);
+               cl->uninstall || cl->show_version || cl->show_help || cl->relaunched);
   EXPECT_FALSE(cl->root || cl->base || cl->expect || cl->after_pid || cl->plate_shot ||
                cl->plate_state || cl->plate_scale || cl->remove_folder);
   EXPECT_TRUE(cl->game_args.empty() && cl->passthrough.empty() && cl->all_args.empty());

@@ -134,6 +134,9 @@ vn_sys::Command game_command(const FlowContext& context, std::string_view versio
   command.remove_env("VARNEL_WATCH");
   command.set_env("VARNEL_LAUNCHER", (root / "Varnel.exe").native());
   command.set_env("VARNEL_ROOT", root.native());
+  // The address this run used, so that the game looks for a newer version
+  // where the launcher will fetch it.
+  command.set_env("VARNEL_BASE", vn_sys::from_utf8(context.base));
   if (watch) command.set_env("VARNEL_WATCH", watch->native());
   const bool quiet = context.command_line.quiet;
   command.output = quiet ? vn_sys::ChildOutput::Inherit : vn_sys::ChildOutput::Discard;

@@ -51,7 +51,8 @@ struct WatchLook {
 
 // The game command: program and working folder from the version folder,
 // --game-args words then the arguments after --, and the environment the
-// game expects (VARNEL_WATCH only when `watch` is given).
+// game expects: VARNEL_ROOT, VARNEL_LAUNCHER, VARNEL_BASE (the run's base
+// address) and VARNEL_WATCH only when `watch` is given.
 [[nodiscard]] vn_sys::Command game_command(const FlowContext& context, std::string_view version,
                                            const vn_update::Manifest& manifest,
                                            const std::optional<std::filesystem::path>& watch);

@@ -17,7 +17,9 @@
 #include "launcher/uninstall/remove_folder.h"
 #include "launcher/uninstall/uninstall.h"
 #include "launcher/ui_download_page.h"
+#include "sys/clock.h"
 #include "sys/console.h"
+#include "sys/env.h"
 #include "sys/file.h"
 #include "update/debug_text.h"
 #include "update/log.h"
@@ -53,8 +55,11 @@ ExitCode run_flow(FlowContext& context) {
 // Everything after the log is open; the caller logs the exit code.
 ExitCode run_logged(const CommandLine& cl, const Environment& env, std::string_view maker_key, UserInterface& ui,
                     std::atomic<bool>& cancel, const Root& root) {
+  // Lines count seconds from the run's start: the first says when that was
+  // and which process writes, as launchers may share one log.
   log::info("Varnel launcher " + std::string(vn_update::own_version()) + " (" + path_text(env.exe_path) +
-            "), arguments " + arguments_text(cl.all_args));
+            "), process " + std::to_string(vn_sys::current_process_id()) + ", started " +
+            vn_sys::local_time_text() + ", arguments " + arguments_text(cl.all_args));
   log::info("root " + path_text(root.path) + " (" + std::string(root_source_name(root.source)) +
             "); shortcuts allowed: " + (shortcuts_allowed(cl, root.source) ? "true" : "false"));
 

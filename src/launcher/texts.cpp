@@ -26,7 +26,8 @@ std::string usage_text() {
       "  --uninstall      remove Varnel (asks first; settings stay)\n"
       "  --plate-shot FILE.bmp --plate-state installing|updating|checking|starting|rolled-back|offline\n"
       "                   draw the plate into a picture, with no window\n"
-      "  --version\n"
+      "  --version        the launcher's version\n"
+      "  --help           this text\n"
       "Exit codes: 0 done; 1 bad arguments; 2 the website could not be reached; 3 rolled back;\n"
       "4 the website's files are not right; 5 another update is running; 6 cancelled;\n"
       "7 the install folder cannot be written.";

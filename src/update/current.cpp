@@ -52,10 +52,12 @@ std::expected<void, Error> confirm_start(const fs::path& root) {
   InstallState state = read_install_state(root);
   if (!state.pending_check) return {};
   state.pending_check.reset();
+  // Published again and started well: it failed no more.
+  if (state.failed_start == state.current) state.failed_start.reset();
   return write_state(root, state);
 }
 
-std::expected<std::string, Error> roll_back(const fs::path& root) {
+std::expected<std::string, Error> roll_back(const fs::path& root, bool after_failed_start) {
   InstallState state = read_install_state(root);
   if (!state.previous) return std::unexpected(Error("there is no previous version"));
   if (!installed_manifest(root, *state.previous)) {
@@ -64,6 +66,7 @@ std::expected<std::string, Error> roll_back(const fs::path& root) {
   }
   std::swap(state.current, state.previous);
   state.pending_check.reset();
+  if (after_failed_start) state.failed_start = state.previous;
   if (auto written = write_state(root, state); !written) return std::unexpected(written.error());
   return *state.current;
 }

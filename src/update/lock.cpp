@@ -18,6 +18,10 @@ constexpr auto k_take_time = 3s;
 constexpr auto k_busy_wait = 50ms;
 constexpr auto k_release_time = 1s;
 constexpr auto k_release_wait = 20ms;
+// Refusals in a row, with no lock file there, that mean the folder itself
+// refuses a new file (no rights, read-only) rather than a lock on its way
+// out (Windows refuses a file that is being deleted for a moment).
+constexpr int k_refusals_of_folder = 3;
 constexpr std::string_view k_lock_file = "update.lock";
 
 std::uint64_t now_ms() {
@@ -104,6 +108,7 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
   const fs::path path = root / k_lock_file;
   const auto start = Clock::now();
   LockBusy last;
+  int refusals = 0;
   while (Clock::now() - start < k_take_time) {
     auto file = vn_sys::File::open(path, vn_sys::Access::ReadWrite, vn_sys::Disposition::CreateNew,
                                    vn_sys::ShareRead | vn_sys::ShareWrite);
@@ -118,9 +123,17 @@ std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
       return lock;
     }
     if (file.error().is_access_trouble()) {
+      // No lock file to be refused by: the folder cannot be written.
+      const auto there = vn_sys::file_info(path);
+      if (!there && there.error().is_not_found()) {
+        if (++refusals >= k_refusals_of_folder) return failed(std::move(file.error()));
+      } else {
+        refusals = 0;
+      }
       std::this_thread::sleep_for(k_busy_wait);
       continue;
     }
+    refusals = 0;
     if (!file.error().is_already_exists()) return failed(std::move(file.error()));
 
     const auto bytes = vn_sys::read_file(path);

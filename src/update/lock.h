@@ -70,7 +70,10 @@ class UpdateLock {
 
 // Takes the lock of the install folder within about 3 seconds, taking over
 // a lock whose holder is gone. Callers pass 600 s as `stale_after`, which
-// only chooses the words of the take-over warning.
+// only chooses the words of the take-over warning. LockBusy: another
+// process holds it. LockFailed: the lock file could not be made or read,
+// among them a folder that refuses new files (no rights, read-only), told
+// apart from a held lock by the missing lock file.
 [[nodiscard]] std::expected<UpdateLock, LockError> take_lock(const fs::path& root,
                                                              std::chrono::seconds stale_after);
 

@@ -141,8 +141,10 @@ void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
 [[nodiscard]] std::expected<void, Error> confirm_start(const fs::path& root);
 
 // Makes the previous version current again and the current one previous;
-// gives the version name now current.
-[[nodiscard]] std::expected<std::string, Error> roll_back(const fs::path& root);
+// gives the version name now current. `after_failed_start`: the current one
+// did not start, and install.json's failed_start names it from then on.
+[[nodiscard]] std::expected<std::string, Error> roll_back(const fs::path& root,
+                                                          bool after_failed_start = false);
 
 // What clean_up could not remove, and why.
 struct LeftEntry {

@@ -68,6 +68,7 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
   state.previous = top.nullable_text("previous");
   state.base = top.nullable_text("base");
   state.pending_check = top.nullable_text("pending_check");
+  state.failed_start = top.nullable_text("failed_start");
   state.shortcuts = top.boolean_or("shortcuts", false);
   state.registered = top.boolean_or("registered", false);
   if (reader.failed()) return std::unexpected(*reader.error());
@@ -100,6 +101,7 @@ InstallState read_install_state(const fs::path& root) {
   leave_out_non_version(state->current);
   leave_out_non_version(state->previous);
   leave_out_non_version(state->pending_check);
+  leave_out_non_version(state->failed_start);
   return std::move(*state);
 }
 
@@ -114,6 +116,7 @@ std::string install_state_text(const InstallState& state) {
   optional("previous", state.previous);
   optional("base", state.base);
   optional("pending_check", state.pending_check);
+  optional("failed_start", state.failed_start);
   out.key("shortcuts").boolean(state.shortcuts);
   out.key("registered").boolean(state.registered);
   out.end_object();

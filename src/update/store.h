@@ -44,6 +44,7 @@ struct InstallState {
   std::optional<std::string> previous;       // the version name kept to roll back to
   std::optional<std::string> base;           // the website's base address last used
   std::optional<std::string> pending_check;  // made current, not yet seen to start
+  std::optional<std::string> failed_start;   // rolled back from when its first start failed
   bool shortcuts = false;                    // shortcuts were made
   bool registered = false;                   // the Apps & features entry was made
   bool operator==(const InstallState&) const = default;

@@ -1,6 +1,8 @@
 # Runs the launcher with command lines it must answer without touching any
 # folder: the version line, and rejections with their message and the usage.
 file(READ "${USAGE_FILE}" usage)
+# The usage names the built-in website, which the build may change.
+string(REPLACE "https://download.varnel.example/downloads/" "${DEFAULT_BASE}" usage "${usage}")
 set(failures 0)
 
 function(expect_run expected_rc expected_out)
@@ -18,6 +20,8 @@ endfunction()
 
 expect_run(0 "Varnel.exe 1.0.14\n" --version)
 expect_run(0 "Varnel.exe 1.0.14\n" --quiet --version --root somewhere)
+expect_run(0 "${usage}\n" --help)
+expect_run(0 "${usage}\n" --help --quiet --update)
 expect_rejected("unknown argument --bogus" --bogus)
 expect_rejected("unknown argument --bogus" --version --bogus)
 expect_rejected("unknown argument --Quiet" --Quiet)

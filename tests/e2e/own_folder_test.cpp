@@ -4,6 +4,7 @@
 
 #include "launcher/messages.h"
 #include "road_test.h"
+#include "unwritable_folder.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ TEST_F(RoadTest, AnEmptyFolderIsInstalled) {
   put_on_site("1.0.0", "a", build("level one"));
   const LaunchResult run = launch(with_base({"--no-start"}));
   EXPECT_EQ(run.exit_code, 0u) << run.output << run.log;
+  EXPECT_EQ(state().current, "1.0.0-a");
+}
+
+// An install the person cannot write (installed by someone else, or made
+// read-only) is no other update running: exit 7 with its message.
+TEST_F(RoadTest, AnInstallThatCannotBeWrittenEndsWithNotWritable) {
+  installed("1.0.0", "a", build("level one"));
+  put_on_site("1.1.0", "b", build("level two"));
+  // The logs folder stays writable, as after any earlier run: the log tells.
+  ASSERT_TRUE(vn_sys::create_folders(logs_dir(root_)));
+  const UnwritableFolder unwritable(root_);
+  if (!unwritable.ok()) GTEST_SKIP() << "no way here to make a folder refuse new files";
+  const LaunchResult run = launch(with_base({"--update", "--no-start"}));
+  EXPECT_EQ(run.exit_code, 7u) << run.output << run.log;
+  EXPECT_NE(run.log.find("ERROR the install folder could not be locked: "), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("another update is running"), std::string::npos) << run.log;
+  EXPECT_NE(run.output.find("Varnel could not write to "), std::string::npos) << run.output;
   EXPECT_EQ(state().current, "1.0.0-a");
 }
 

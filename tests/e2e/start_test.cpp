@@ -2,6 +2,8 @@
 // engine's own staging, with the stand-in game as the game.
 #include "start_test.h"
 
+#include <regex>
+
 namespace {
 
 using namespace vn_e2e;
@@ -50,6 +52,17 @@ TEST_F(StartTest, NewVersionThatFailsIsRolledBackWithItsLogKept) {
   EXPECT_EQ(after.current, "1.0.1-a");
   EXPECT_EQ(after.previous, "1.0.2-b");
   EXPECT_EQ(after.pending_check, std::nullopt);
+  EXPECT_EQ(after.failed_start, "1.0.2-b");
+
+  // --rollback after that brings back the version that failed, with a
+  // warning in the log.
+  const LaunchResult back = launch({"--rollback"});
+  EXPECT_EQ(back.exit_code, 0u) << back.log;
+  EXPECT_NE(back.log.find("WARN  1.0.2-b did not start when it was new and was rolled back: it is made "
+                          "current again on request"),
+            std::string::npos)
+      << back.log;
+  EXPECT_EQ(state().current, "1.0.2-b");
 }
 
 TEST_F(StartTest, FirstInstallThatFailsKeepsItsPendingCheck) {
@@ -71,8 +84,12 @@ TEST_F(StartTest, StaleWatchFileCannotPassAGameThatNeverStarts) {
 TEST_F(StartTest, GameGetsItsArgumentsInOrderAndNoStrayWatchVariable) {
   add_version("1.0.1", "a");
   ASSERT_TRUE(confirm_start(root_));
-  const LaunchResult run = launch({"--game-args", "-x 1 --exit 0 --record " + vn_sys::path_text(record_), "--", "-y"},
-                         {{"VARNEL_WATCH", "/nowhere/started.txt"}});
+  // The base of the command line wins over the environment's: the game
+  // learns the one this run used.
+  const std::string base = "http://127.0.0.1:1/other/";
+  const LaunchResult run = launch({"--base", base, "--game-args",
+                                   "-x 1 --exit 0 --record " + vn_sys::path_text(record_), "--", "-y"},
+                                  {{"VARNEL_WATCH", "/nowhere/started.txt"}});
   EXPECT_EQ(run.exit_code, 0u) << run.log;
   const auto seen = record();
   ASSERT_TRUE(seen.is_object()) << read_text(record_);
@@ -80,6 +97,8 @@ TEST_F(StartTest, GameGetsItsArgumentsInOrderAndNoStrayWatchVariable) {
   EXPECT_TRUE(seen["env"]["VARNEL_WATCH"].is_null());
   EXPECT_EQ(seen["env"]["VARNEL_ROOT"], vn_sys::path_text(root_));
   EXPECT_EQ(seen["env"]["VARNEL_LAUNCHER"], vn_sys::path_text(root_ / "Varnel.exe"));
+  EXPECT_EQ(seen["env"]["VARNEL_BASE"], base);
+  EXPECT_EQ(seen["base"], base);
   EXPECT_EQ(seen["cwd"], vn_sys::path_text(version_dir(root_, "1.0.1-a")));
 }
 
@@ -114,6 +133,13 @@ TEST_F(StartTest, RunsThatOpenTheLogEndItWithTheExitCode) {
   EXPECT_EQ(run.log.substr(run.log.size() - 8), " exit 2\n") << run.log;
   EXPECT_NE(run.log.find("INFO  install.json: current none, previous none, pending check none, base none"),
             std::string::npos) << run.log;
+  // The first line says when the run started, in local time with its
+  // offset, and which process wrote it.
+  const std::string first = run.log.substr(0, run.log.find('\n'));
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(\[ +0\.\d{3}s\] INFO  Varnel launcher \S+ \(.+\), )"
+                                                 R"(process [1-9]\d*, started \d{4}-\d\d-\d\d )"
+                                                 R"(\d\d:\d\d:\d\d [+-]\d\d:\d\d, arguments \[.*\])")))
+      << first;
 }
 
 TEST_F(StartTest, RunsThatEndBeforeTheLogLeaveNoFolder) {

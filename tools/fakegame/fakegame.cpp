@@ -14,9 +14,10 @@
 //                        with 0 unless an end was chosen
 //   --ask-arg X          one more argument for that launcher (e.g. --quiet)
 //   --record FILE        write what it was given to FILE as JSON at start:
-//                        {"pid", "args", "cwd", "env": {name: value or null}}
+//                        {"pid", "args", "cwd", "env": {name: value or null},
+//                        "base": varnel_website_base's answer or null}
 //   --record-var NAME    also record this variable (VARNEL_LAUNCHER,
-//                        VARNEL_ROOT and VARNEL_WATCH always are)
+//                        VARNEL_ROOT, VARNEL_BASE and VARNEL_WATCH always are)
 //
 // Without an end it runs until it is killed, like the real game, but never
 // longer than 10 minutes: a forgotten stand-in must not linger on a test
@@ -71,7 +72,8 @@ struct Plan {
   std::optional<vn_sys::OsString> ask_update;
   vn_sys::OsArgs ask_args;
   std::optional<fs::path> record;
-  std::vector<std::string> record_vars = {"VARNEL_LAUNCHER", "VARNEL_ROOT", "VARNEL_WATCH"};
+  std::vector<std::string> record_vars = {"VARNEL_LAUNCHER", "VARNEL_ROOT", "VARNEL_BASE",
+                                          "VARNEL_WATCH"};
 };
 
 std::string text_of(const vn_sys::OsString& s) { return vn_sys::to_utf8_lossy(s); }
@@ -203,6 +205,11 @@ bool write_record(const fs::path& file, const vn_sys::OsArgs& args, const Plan& 
     const auto value = vn_sys::env_var(name);
     record["env"][name] = value ? nlohmann::json(text_of(*value)) : nlohmann::json(nullptr);
   }
+  // The website as the game's header gives it to a game.
+  std::vector<char> base(4096);
+  record["base"] = varnel_website_base(base.data(), base.size()) == VARNEL_OK
+                       ? nlohmann::json(std::string(base.data()))
+                       : nlohmann::json(nullptr);
   const std::string text = record.dump(2) + "\n";
   fs::path partial = file;
   partial += ".partial";

@@ -39,7 +39,7 @@ ExitCode rollback_after_failed_start(FlowContext& context, const std::string& fa
     lock.reset();
     return ExitCode::FilesNotRight;
   }
-  const auto current = vn_update::roll_back(root);
+  const auto current = vn_update::roll_back(root, /*after_failed_start=*/true);
   if (!current) {
     log::error("the rollback failed: " + current.error().text());
     context.ui.tell(messages::cannot_write(root, current.error().text()));
@@ -69,6 +69,9 @@ ExitCode rollback_on_request(FlowContext& context) {
               vn_update::optional_text(state.previous) + ")");
     context.ui.tell(messages::no_earlier_version());
     return ExitCode::BadArguments;
+  }
+  if (state.failed_start && state.failed_start == state.previous) {
+    log::warn(*state.previous + " did not start when it was new and was rolled back: it is made current again on request");
   }
   const auto current = vn_update::roll_back(root);
   if (!current) {
