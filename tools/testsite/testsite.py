@@ -854,6 +854,13 @@ class Line:
         try:
             server_reader, server_writer = await asyncio.open_connection(
                 *self.target, limit=self.chunk)
+            # Chunks go out as they are written: Nagle's wait for an ACK
+            # would add the peer's delayed ACK (40 ms) to the line. asyncio
+            # sets this only on sockets whose protocol number says TCP, and
+            # those accepted from listen_socket's say 0.
+            for writer in (client_writer, server_writer):
+                writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP,
+                                                           socket.TCP_NODELAY, 1)
             to_server = _Way(self.loop, server_writer)
             to_client = _Way(self.loop, client_writer)
             await asyncio.gather(self._requests(client_reader, to_server, opened),
