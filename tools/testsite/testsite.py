@@ -870,8 +870,9 @@ class Line:
             log(f"line on port {self.port}: {type(e).__name__}: {e}")
             reset(client_writer.transport)
         except asyncio.CancelledError:
+            # The line stops. Ended rather than cancelled, the task spares
+            # asyncio's stream callback a complaint about its cancellation.
             stopping = True
-            raise
         finally:
             # A normal close lets what was written go out first.
             for writer in (client_writer, server_writer):
