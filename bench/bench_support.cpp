@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -68,9 +69,7 @@ void GameLike::next(std::string& piece, std::size_t size) {
                                        "bone ",    "anim ", "shader ", "\x01\x02\x03\x04"};
   piece.clear();
   while (piece.size() < size) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
+    step();
     if ((state_ & 7) == 0) {
       for (int k = 0; k < 8; ++k) piece.push_back(static_cast<char>(state_ >> (8 * k)));
     } else {
@@ -80,8 +79,25 @@ void GameLike::next(std::string& piece, std::size_t size) {
   piece.resize(size);
 }
 
+void GameLike::next_noise(std::string& piece, std::size_t size) {
+  piece.resize((size + 7) / 8 * 8);
+  for (std::size_t at = 0; at < piece.size(); at += 8) {
+    const std::uint64_t word = step();
+    std::memcpy(piece.data() + at, &word, 8);
+  }
+  piece.resize(size);
+}
+
+std::uint64_t GameLike::step() {
+  state_ ^= state_ << 13;
+  state_ ^= state_ >> 7;
+  state_ ^= state_ << 17;
+  return state_;
+}
+
 vn_update::FileEntry publish(const std::string& path, std::uint64_t size, std::uint64_t seed,
-                             const std::function<fs::path(const std::string& sha256)>& object_of) {
+                             const std::function<fs::path(const std::string& sha256)>& object_of,
+                             Content kind) {
   const fs::path temp = object_of("publishing").parent_path() / "publishing.tmp";
   need(vn_sys::create_folders(temp.parent_path()), "create the objects' folder");
   auto object = need(vn_sys::File::open(temp, vn_sys::Access::Write,
@@ -97,7 +113,11 @@ vn_update::FileEntry publish(const std::string& path, std::uint64_t size, std::u
   std::uint64_t packed_size = 0;
   for (std::uint64_t done = 0;;) {
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1 << 20));
-    content.next(piece, take);
+    if (kind == Content::Noise) {
+      content.next_noise(piece, take);
+    } else {
+      content.next(piece, take);
+    }
     digest.update(piece);
     done += take;
     stream.next_in = reinterpret_cast<Bytef*>(piece.data());

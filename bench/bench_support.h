@@ -49,16 +49,26 @@ class GameLike {
  public:
   explicit GameLike(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
   void next(std::string& piece, std::size_t size);
+  // Random bytes only, which no packer shrinks.
+  void next_noise(std::string& piece, std::size_t size);
 
  private:
+  std::uint64_t step();
   std::uint64_t state_;
 };
 
-// Packs `size` bytes of game-like content as a zlib stream into the file
-// that `object_of` names from the content's SHA-256, flushed to the disk;
-// gives the manifest entry for `path`.
+// What the files of a published build hold.
+enum class Content {
+  GameLike,  // packs to about a third
+  Noise,     // does not pack: an object is as large as its file
+};
+
+// Packs `size` bytes of content as a zlib stream into the file that
+// `object_of` names from the content's SHA-256, flushed to the disk; gives
+// the manifest entry for `path`.
 vn_update::FileEntry publish(const std::string& path, std::uint64_t size, std::uint64_t seed,
-                             const std::function<fs::path(const std::string& sha256)>& object_of);
+                             const std::function<fs::path(const std::string& sha256)>& object_of,
+                             Content kind = Content::GameLike);
 
 // A manifest of version `version` with these files (sorted here).
 vn_update::Manifest manifest_of(const std::string& version, std::vector<vn_update::FileEntry> files);

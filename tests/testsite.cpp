@@ -404,4 +404,17 @@ std::string Nginx::url(std::string_view path) const {
   return site_url(options_.tls, options_.host, port(), path);
 }
 
+// ---------------------------------------------------------------------------
+
+Line Line::start(std::uint16_t target_port, const LineOptions& options) {
+  return Line(start_thing({{"op", "line"},
+                           {"target_port", target_port},
+                           {"delay_ms", options.delay_ms},
+                           {"rate_bytes_per_s", options.rate_bytes_per_s},
+                           {"host", options.host}}));
+}
+
+Line::Line(Started started) : started_(std::move(started)) {}
+Line::~Line() = default;
+
 }  // namespace vn_test

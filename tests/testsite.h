@@ -39,7 +39,7 @@ class ManagerLink;
 // anchor a TLS client needs for the site's "good" certificate.
 [[nodiscard]] std::vector<std::uint8_t> test_ca_der();
 
-// One thing the manager runs for a test (a server, a silent port, nginx):
+// One thing the manager runs for a test (a server, a silent port, nginx, a line):
 // stopped, and waited for, when this ends. Empty when starting it failed.
 class Started {
  public:
@@ -210,6 +210,34 @@ class Nginx {
   Nginx(Started started, NginxOptions options);
   Started started_;
   NginxOptions options_;
+};
+
+struct LineOptions {
+  int delay_ms = 25;                            // one way: a round trip costs twice that
+  std::uint64_t rate_bytes_per_s = 12'500'000;  // shared by all answers; 0: no limit
+  std::string host = "127.0.0.1";
+};
+
+// A player's line in front of a port of the site (a server of ours or nginx,
+// http or https): a relay that holds each chunk for the delay in each
+// direction (a new connection also waits for its handshake's round trip),
+// and whose answers, of all connections together, leave at one rate, first
+// come first served. Stopped when the object ends.
+//
+//   Line line = Line::start(nginx.port(), {.delay_ms = 25, .rate_bytes_per_s = 12'500'000});
+//   fetch("http://127.0.0.1:" + std::to_string(line.port()) + "/game/manifest.json");
+class Line {
+ public:
+  [[nodiscard]] static Line start(std::uint16_t target_port, const LineOptions& options = {});
+  Line(Line&&) noexcept = default;
+  Line& operator=(Line&&) noexcept = default;
+  ~Line();
+
+  [[nodiscard]] std::uint16_t port() const { return started_.port(); }
+
+ private:
+  explicit Line(Started started);
+  Started started_;
 };
 
 }  // namespace vn_test

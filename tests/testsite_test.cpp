@@ -107,6 +107,53 @@ TEST(TestSiteTest, NginxServesAFolderWithRanges) {
   EXPECT_TRUE(fetch(nginx.port(), "/b.bin").starts_with("HTTP/1.1 404 ")) << answer;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The line is never faster than the line it stands for, so its times hold
+// from below to the millisecond; from above they leave room for a busy
+// machine.
+TEST(TestSiteTest, LineDelaysEachWayAndSharesOneRate) {
+  constexpr double kRoundTrip = 0.020;
+  constexpr double kRate = 3'000'000;
+  constexpr std::size_t kSize = 300'000;
+  constexpr double kSlack = 0.25;
+  TestSite site = TestSite::start();
+  site.serve_generated("/small", 1000);
+  site.serve_generated("/big", kSize);
+  Line line = Line::start(site.port(), {.delay_ms = 10, .rate_bytes_per_s = static_cast<std::uint64_t>(kRate)});
+  ASSERT_NE(line.port(), 0);
+
+  // The handshake's round trip, then the request's.
+  auto start = std::chrono::steady_clock::now();
+  const std::string small = fetch(line.port(), "/small");
+  const double small_time = seconds_since(start);
+  EXPECT_TRUE(small.ends_with(text_of(generated_bytes(0, 1000)))) << small.size();
+  EXPECT_GE(small_time, 2 * kRoundTrip - 0.001);
+  EXPECT_LT(small_time, 2 * kRoundTrip + kSlack);
+
+  // The rate caps one answer...
+  start = std::chrono::steady_clock::now();
+  const std::string big = fetch(line.port(), "/big");
+  const double big_time = seconds_since(start);
+  EXPECT_TRUE(big.ends_with(text_of(generated_bytes(0, kSize)))) << big.size();
+  EXPECT_GE(big_time, kSize / kRate + 2 * kRoundTrip - 0.001);
+  EXPECT_LT(big_time, kSize / kRate + 2 * kRoundTrip + kSlack);
+
+  // ... and two at once share it.
+  std::string answers[2];
+  start = std::chrono::steady_clock::now();
+  {
+    std::jthread other([&] { answers[1] = fetch(line.port(), "/big"); });
+    answers[0] = fetch(line.port(), "/big");
+  }
+  const double both_time = seconds_since(start);
+  for (const std::string& answer : answers) EXPECT_EQ(answer.size(), big.size());
+  EXPECT_GE(both_time, 2 * kSize / kRate + 2 * kRoundTrip - 0.001);
+  EXPECT_LT(both_time, 2 * kSize / kRate + 2 * kRoundTrip + kSlack);
+}
+
 TEST(TestSiteTest, GivesTheTestAuthoritysCertificate) {
   const std::vector<std::uint8_t> der = test_ca_der();
   ASSERT_GT(der.size(), 100u);

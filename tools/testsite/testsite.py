@@ -11,6 +11,12 @@ server, and tests (native or Windows) ask it for what they need over TCP on
                                    control port
     testsite.py stop --dir DIR     stops the manager and everything it runs
     testsite.py manager --dir DIR  the manager itself, in the foreground
+    testsite.py line --to PORT [--listen PORT] [--host HOST] [--delay-ms MS]
+                     [--rate BYTES_PER_S] [--queue-bytes N]
+                                   a player's line (the "line" op below) in
+                                   front of HOST:PORT, in the foreground until
+                                   it is interrupted or terminated; it prints
+                                   "line PORT" once it listens
 
 The manager makes a test certification authority in DIR/pki when it starts
 (openssl command line) and logs to DIR/manager.log. It ends by itself after
@@ -54,6 +60,22 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
   {"op": "access", "id": N}             -> {"lines": ["C R STATUS REQUEST", ...]}
       nginx's access log so far: per request its connection's serial number,
       the request's number on that connection, the status and the request line.
+  {"op": "line", "target_port": P, "delay_ms": 25, "rate_bytes_per_s": 12500000,
+   "queue_bytes": null, "host": "127.0.0.1", "target_host": null}
+                                        -> {"id": N, "port": Q}
+      A player's line in front of whatever listens on target_host:P (any of
+      the site's servers, nginx, http or https): a TCP relay on host:Q that
+      passes the bytes as they are. Each chunk is held for delay_ms in each
+      direction, so a round trip costs twice that, and a new connection's
+      first bytes wait for the round trip of its TCP handshake. The answers
+      of all connections through the line share one rate (bytes per second;
+      0 or null for none): one queue, first come first served, so eight
+      connections together get no more than the rate. The queue holds at
+      most queue_bytes (default: 20 ms of the rate, at least 64 KiB); an
+      answer that finds it full waits its turn, so one big answer holds the
+      others back no longer than the queue lasts. Requests are only delayed.
+      TCP's slow start and losses are not modelled. target_host defaults to
+      host. Stopped with "stop", like a server.
 
 Paths from Windows tests ("C:\\users\\...") are taken through the drives of
 Wine's prefix: $WINEPREFIX, else DIR/../wineprefix, else ~/.wine.
@@ -90,6 +112,8 @@ The generated pattern: the byte at position i is i % 251.
 """
 
 import argparse
+import asyncio
+import collections
 import json
 import os
 import re
@@ -279,11 +303,11 @@ subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
 # Servers
 
 
-def listen_socket(host, backlog=64):
+def listen_socket(host, backlog=64, port=0):
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
     sock = socket.socket(family, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind((host, 0))
+    sock.bind((host, port))
     sock.listen(backlog)
     return sock
 
@@ -708,6 +732,224 @@ http {{
 
 
 # ----------------------------------------------------------------------------
+# A player's line
+
+
+RESET = None  # in a _Way: reset the connection rather than end it
+
+
+class _Way:
+    """One direction of one connection through a line: chunks (and at the
+    end b"" for a FIN or RESET) are written when their time comes, in the
+    order they were put, by one timer at a time."""
+
+    # A timer may fire a little before its time; this much early is on time.
+    EARLY_S = 0.0001
+
+    def __init__(self, loop, writer):
+        self.loop = loop
+        self.writer = writer
+        self.pending = collections.deque()
+        self.timer = None
+        self.last = 0.0
+        self.ended = loop.create_future()
+
+    def put(self, when, data):
+        when = max(when, self.last)
+        self.last = when
+        self.pending.append((when, data))
+        if self.timer is None:
+            self.timer = self.loop.call_at(when, self._deliver)
+
+    def _deliver(self):
+        self.timer = None
+        now = self.loop.time() + self.EARLY_S
+        while self.pending and self.pending[0][0] <= now:
+            _, data = self.pending.popleft()
+            self._write(data)
+        if self.pending:
+            self.timer = self.loop.call_at(self.pending[0][0], self._deliver)
+
+    def _write(self, data):
+        if self.ended.done():
+            return
+        transport = self.writer.transport
+        try:
+            if data:
+                if not transport.is_closing():
+                    transport.write(data)
+                return
+            if data is RESET:
+                reset(transport)
+            elif not transport.is_closing():
+                transport.write_eof()
+        except (OSError, RuntimeError):
+            transport.abort()
+        self.ended.set_result(None)
+
+
+def reset(transport):
+    """Ends a connection with RST, as a peer that failed would."""
+    try:
+        transport.get_extra_info("socket").setsockopt(
+            socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except (OSError, AttributeError):
+        pass
+    transport.abort()
+
+
+class Line:
+    """A player's line (see the "line" op): one asyncio loop in a thread of
+    its own relays every connection; chunks wait on timers, not threads.
+
+    The rate is one queue for the answers of every connection: a chunk read
+    from a server takes its place at the end, leaves once the bytes before
+    it and its own have gone at the rate, and arrives one delay later. When
+    the queue is full, the chunks that wait for room are let in in the
+    order they came, so busy connections take turns as TCP flows through
+    one router queue do."""
+
+    def __init__(self, host, target_host, target_port, delay_ms, rate, queue_bytes=None,
+                 port=0):
+        self.target = (target_host, target_port)
+        self.delay = delay_ms / 1000
+        self.rate = rate or None
+        # A chunk is sent whole once its last byte has gone, so chunks of
+        # about a millisecond of the rate keep the flow smooth.
+        self.chunk = 65536 if self.rate is None else max(4096, min(65536, int(self.rate / 1000)))
+        self.queue_limit = queue_bytes or max(65536, int((self.rate or 0) * 0.02))
+        self.queued = 0         # bytes in the queue, their time at the rate not over yet
+        self.link_free = 0.0    # when the rate has sent everything queued so far
+        self.waiting = collections.deque()  # (size, future) of chunks that wait for room
+        self.tasks = set()
+        self.listener = listen_socket(host, backlog=128, port=port)
+        self.port = self.listener.getsockname()[1]
+        self.loop = asyncio.new_event_loop()
+        self.failure = None
+        started = threading.Event()
+        self.thread = threading.Thread(target=self._run, args=(started,), daemon=True)
+        self.thread.start()
+        started.wait()
+        if self.failure is not None:
+            self.thread.join()
+            raise self.failure
+
+    def stop(self):
+        if self.thread.is_alive():
+            self.loop.call_soon_threadsafe(self.loop.stop)
+            self.thread.join()
+
+    def _run(self, started):
+        loop = self.loop
+        asyncio.set_event_loop(loop)
+        try:
+            server = loop.run_until_complete(
+                asyncio.start_server(self._relay, sock=self.listener, limit=self.chunk))
+        except Exception as e:
+            self.failure = e
+            self.listener.close()
+            loop.close()
+            started.set()
+            return
+        started.set()
+        loop.run_forever()
+        server.close()
+        tasks = list(self.tasks)
+        for task in tasks:
+            task.cancel()
+        loop.run_until_complete(asyncio.gather(*tasks, return_exceptions=True))
+        loop.close()
+
+    async def _relay(self, client_reader, client_writer):
+        task = asyncio.current_task()
+        self.tasks.add(task)
+        # The client's connect came back at once; on the line its first
+        # bytes could leave only after the handshake's round trip.
+        opened = self.loop.time() + 2 * self.delay
+        server_writer = None
+        stopping = False
+        try:
+            server_reader, server_writer = await asyncio.open_connection(
+                *self.target, limit=self.chunk)
+            # Chunks go out as they are written: Nagle's wait for an ACK
+            # would add the peer's delayed ACK (40 ms) to the line. asyncio
+            # sets this only on sockets whose protocol number says TCP, and
+            # those accepted from listen_socket's say 0.
+            for writer in (client_writer, server_writer):
+                writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP,
+                                                           socket.TCP_NODELAY, 1)
+            to_server = _Way(self.loop, server_writer)
+            to_client = _Way(self.loop, client_writer)
+            await asyncio.gather(self._requests(client_reader, to_server, opened),
+                                 self._answers(server_reader, to_client))
+            await asyncio.gather(to_server.ended, to_client.ended)
+        except OSError as e:
+            log(f"line on port {self.port}: {type(e).__name__}: {e}")
+            reset(client_writer.transport)
+        except asyncio.CancelledError:
+            # The line stops. Ended rather than cancelled, the task spares
+            # asyncio's stream callback a complaint about its cancellation.
+            stopping = True
+        finally:
+            # A normal close lets what was written go out first.
+            for writer in (client_writer, server_writer):
+                if writer is not None:
+                    if stopping:
+                        writer.transport.abort()
+                    else:
+                        writer.close()
+            self.tasks.discard(task)
+
+    async def _requests(self, reader, way, opened):
+        """The client's bytes, each chunk one delay late."""
+        while True:
+            try:
+                data = await reader.read(65536)
+            except OSError:
+                data = RESET
+            way.put(max(self.loop.time(), opened) + self.delay, data)
+            if not data:
+                return
+
+    async def _answers(self, reader, way):
+        """The server's bytes, through the shared queue, then one delay late."""
+        while True:
+            try:
+                data = await reader.read(self.chunk)
+            except OSError:
+                data = RESET
+            if not data:
+                way.put(self.loop.time() + self.delay, data)
+                return
+            way.put(await self._send(len(data)) + self.delay, data)
+
+    async def _send(self, size):
+        """Queues `size` bytes; gives when their last byte has gone."""
+        if self.rate is None:
+            return self.loop.time()
+        if self.waiting or (self.queued and self.queued + size > self.queue_limit):
+            future = self.loop.create_future()
+            self.waiting.append((size, future))
+            await future  # _sent made room for it
+        else:
+            self.queued += size
+        self.link_free = max(self.loop.time(), self.link_free) + size / self.rate
+        self.loop.call_at(self.link_free, self._sent, size)
+        return self.link_free
+
+    def _sent(self, size):
+        self.queued -= size
+        while self.waiting:
+            size, future = self.waiting[0]
+            if not future.cancelled():
+                if self.queued and self.queued + size > self.queue_limit:
+                    return
+                self.queued += size
+                future.set_result(None)
+            self.waiting.popleft()
+
+
+# ----------------------------------------------------------------------------
 # The manager
 
 
@@ -781,6 +1023,13 @@ class Manager:
                                          request.get("host", "127.0.0.1"), self.pki,
                                          request.get("keepalive_requests", 1000),
                                          request.get("keepalive_timeout_ms", 75000)))
+        if op == "line":
+            host = request.get("host") or "127.0.0.1"
+            return self.add(owner, Line(host, request.get("target_host") or host,
+                                        int(request["target_port"]),
+                                        float(request.get("delay_ms", 25)),
+                                        request.get("rate_bytes_per_s", 12500000),
+                                        request.get("queue_bytes")))
         if op in ("route", "requests", "stop", "access"):
             ident = request.get("id")
             with self.lock:
@@ -948,11 +1197,41 @@ def start_manager(folder):
     return 1
 
 
+def run_line(args):
+    line = Line(args.host, args.host, args.to, args.delay_ms, args.rate, args.queue_bytes,
+                port=args.listen)
+    ended = threading.Event()
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, lambda *_: ended.set())
+    print(f"line {line.port}", flush=True)
+    while not ended.wait(1):
+        pass
+    line.stop()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="The test web site.")
-    parser.add_argument("command", choices=["start", "stop", "manager"])
-    parser.add_argument("--dir", required=True, help="folder for the port file, PKI and logs")
+    parser.add_argument("command", choices=["start", "stop", "manager", "line"])
+    parser.add_argument("--dir", help="folder for the port file, PKI and logs")
+    line_options = parser.add_argument_group("line")
+    line_options.add_argument("--to", type=int, help="the port the line leads to")
+    line_options.add_argument("--listen", type=int, default=0,
+                              help="the line's own port (default: a free one)")
+    line_options.add_argument("--host", default="127.0.0.1")
+    line_options.add_argument("--delay-ms", type=float, default=25,
+                              help="one way (default 25: a 50 ms round trip)")
+    line_options.add_argument("--rate", type=float, default=12500000,
+                              help="bytes per second of the answers, 0 for no limit "
+                                   "(default 12500000: 100 Mbit/s)")
+    line_options.add_argument("--queue-bytes", type=int, default=None)
     args = parser.parse_args()
+    if args.command == "line":
+        if args.to is None:
+            parser.error("line needs --to PORT")
+        return run_line(args)
+    if args.dir is None:
+        parser.error(f"{args.command} needs --dir DIR")
     folder = os.path.abspath(args.dir)
     if args.command == "start":
         return start_manager(folder)
