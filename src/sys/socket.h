@@ -101,6 +101,11 @@ class Socket final : public Stream {
 
   [[nodiscard]] IoResult read(std::span<std::uint8_t> buffer) override;
   [[nodiscard]] IoResult write(std::span<const std::uint8_t> bytes) override;
+  // Waits for the way the last read or write that would block needed.
+  void wait_until_ready(std::chrono::milliseconds most) override;
+  // Waits until the socket is readable (or writable, `for_write`), has
+  // failed or ended, or `most` has passed.
+  void wait(std::chrono::milliseconds most, bool for_write) const;
 
   [[nodiscard]] bool valid() const;
   // The system's socket (a SOCKET or a descriptor), for the TLS layer.
@@ -110,6 +115,7 @@ class Socket final : public Stream {
   explicit Socket(std::uintptr_t handle) : handle_(handle) {}
   void close() noexcept;
   std::uintptr_t handle_ = invalid_handle();
+  bool last_blocked_writing_ = false;
   static std::uintptr_t invalid_handle();
 };
 

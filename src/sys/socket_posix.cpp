@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -169,6 +170,7 @@ IoResult Socket::read(std::span<std::uint8_t> buffer) {
   const ssize_t count = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
   if (count > 0) return IoResult::moved(static_cast<std::size_t>(count));
   if (count == 0) return IoResult::of(IoResult::Kind::Ended);
+  last_blocked_writing_ = false;
   return io_failure(errno);
 }
 
@@ -176,7 +178,16 @@ IoResult Socket::write(std::span<const std::uint8_t> bytes) {
   // A peer that has gone gives EPIPE here instead of killing the process.
   const ssize_t count = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (count >= 0) return IoResult::moved(static_cast<std::size_t>(count));
+  last_blocked_writing_ = true;
   return io_failure(errno);
+}
+
+void Socket::wait_until_ready(std::chrono::milliseconds most) { wait(most, last_blocked_writing_); }
+
+void Socket::wait(std::chrono::milliseconds most, bool for_write) const {
+  pollfd entry{static_cast<int>(handle_), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  // An interrupted wait only comes back early, which every caller allows.
+  (void)::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(most.count(), 0, INT_MAX)));
 }
 
 }  // namespace vn_sys

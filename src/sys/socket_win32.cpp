@@ -222,6 +222,7 @@ IoResult Socket::read(std::span<std::uint8_t> buffer) {
     }
     return IoResult::of(IoResult::Kind::Ended);
   }
+  last_blocked_writing_ = false;
   return io_failure(WSAGetLastError());
 }
 
@@ -229,7 +230,17 @@ IoResult Socket::write(std::span<const std::uint8_t> bytes) {
   const int count = ::send(static_cast<SOCKET>(handle_), reinterpret_cast<const char*>(bytes.data()),
                            clamp_count(bytes.size()), 0);
   if (count != SOCKET_ERROR) return IoResult::moved(static_cast<std::size_t>(count));
+  last_blocked_writing_ = true;
   return io_failure(WSAGetLastError());
+}
+
+void Socket::wait_until_ready(std::chrono::milliseconds most) { wait(most, last_blocked_writing_); }
+
+// A wait on the socket rather than a sleep: on Windows a sleep of 1 ms
+// lasts a whole timer tick (about 15.6 ms) unless the resolution is raised.
+void Socket::wait(std::chrono::milliseconds most, bool for_write) const {
+  WSAPOLLFD entry{static_cast<SOCKET>(handle_), static_cast<SHORT>(for_write ? POLLWRNORM : POLLRDNORM), 0};
+  (void)WSAPoll(&entry, 1, static_cast<INT>(std::clamp<std::int64_t>(most.count(), 0, INT_MAX)));
 }
 
 }  // namespace vn_sys

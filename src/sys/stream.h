@@ -9,6 +9,7 @@
 // own; a reset, CutShort and every failure leave what was read incomplete.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,6 +45,10 @@ class Stream {
   // Writes at most `bytes.size()` (at least 1) bytes. A TLS stream takes the
   // bytes once it has sent them on; a would-block write took none.
   [[nodiscard]] virtual IoResult write(std::span<const std::uint8_t> bytes) = 0;
+  // After a call said WouldBlock: waits until the stream can move the way
+  // that call needed, or `most` has passed, whichever comes first. A stream
+  // with nothing to wait on sleeps `most`.
+  virtual void wait_until_ready(std::chrono::milliseconds most);
 };
 
 }  // namespace vn_sys

@@ -112,8 +112,7 @@ class OpenSslStream final : public TlsStream {
       : socket_(std::move(socket)), wire_(std::move(wire)), ssl_(std::move(ssl)) {}
 
   // No close notification on the way out: it could not be sent without
-  // waiting when the socket is full, and the server gains nothing from it, as
-  // a connection is never used for a second request.
+  // waiting when the socket is full, and the server gains nothing from it.
 
   IoResult read(std::span<std::uint8_t> buffer) override {
     begin_call();
@@ -137,6 +136,10 @@ class OpenSslStream final : public TlsStream {
     return outcome(result);
   }
 
+  // TLS may need to write while the caller reads (and the other way round
+  // during the handshake): wait the way OpenSSL asked for.
+  void wait_until_ready(std::chrono::milliseconds most) override { socket_.wait(most, wants_write_); }
+
   std::string protocol() const override {
     if (!SSL_is_init_finished(ssl_.get())) return {};
     return SSL_get_version(ssl_.get());
@@ -154,6 +157,7 @@ class OpenSslStream final : public TlsStream {
     switch (SSL_get_error(ssl_.get(), result)) {
       case SSL_ERROR_WANT_READ:
       case SSL_ERROR_WANT_WRITE:
+        wants_write_ = SSL_get_error(ssl_.get(), result) == SSL_ERROR_WANT_WRITE;
         ERR_clear_error();
         return IoResult::of(wire_->error == EINTR ? IoResult::Kind::Interrupted
                                                   : IoResult::Kind::WouldBlock);
@@ -195,6 +199,7 @@ class OpenSslStream final : public TlsStream {
   }
 
   Socket socket_;
+  bool wants_write_ = false;
   std::unique_ptr<Wire> wire_;  // fixed address: the BIO points at it
   std::unique_ptr<SSL, SslFree> ssl_;
 };

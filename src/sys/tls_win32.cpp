@@ -180,6 +180,9 @@ class SchannelStream final : public TlsStream {
     return {};
   }
 
+  // The socket knows which way its last call would have blocked.
+  void wait_until_ready(std::chrono::milliseconds most) override { socket_.wait_until_ready(most); }
+
   IoResult read(std::span<std::uint8_t> buffer) override {
     while (true) {
       if (plain_offset_ < plain_.size()) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace vn_update {
 namespace {
@@ -51,7 +50,7 @@ std::expected<void, HttpError> Connection::wait_step() {
   const auto now = Clock::now();
   if (deadline_ && now >= *deadline_) return std::unexpected(HttpError::stalled());
   if (now - last_progress_ >= stall_timeout_) return std::unexpected(HttpError::stalled());
-  std::this_thread::sleep_for(back_off_);
+  stream_->wait_until_ready(back_off_);
   back_off_ = std::min(back_off_ * 2, k_longest_back_off);
   return {};
 }

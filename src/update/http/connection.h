@@ -1,8 +1,8 @@
 // The byte transport of one web request: a stream to the server (plain TCP
 // or TLS over it) in non-blocking mode, read through a 64 KiB buffer. While
-// nothing moves, it waits in short growing sleeps, and that waiting is where
-// it notices that the user cancelled, that the request's time limit passed,
-// or that the server stopped sending.
+// nothing moves, it waits on the stream in short growing steps, and that
+// waiting is where it notices that the user cancelled, that the request's
+// time limit passed, or that the server stopped sending.
 #pragma once
 
 #include <atomic>
@@ -48,8 +48,9 @@ class Connection {
   [[nodiscard]] std::expected<std::size_t, HttpError> read(std::span<std::uint8_t> buffer);
 
   // One wait while the stream cannot move: fails when cancelled, past the
-  // deadline or stalled for the stall time-out; otherwise sleeps the
-  // back-off (1, 2, 4, 8, 16, 16, ... ms since the last progress).
+  // deadline or stalled for the stall time-out; otherwise waits until the
+  // stream is ready, at most the back-off (1, 2, 4, 8, 16, 16, ... ms since
+  // the last progress).
   [[nodiscard]] std::expected<void, HttpError> wait_step();
 
   // Makes a connection kept from an earlier request ready for the next one:
