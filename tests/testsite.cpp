@@ -285,7 +285,7 @@ std::optional<std::string> ReceivedRequest::header(std::string_view name) const 
 // ---------------------------------------------------------------------------
 
 TestSite TestSite::start(const SiteOptions& options) {
-  json request{{"op", "start"}, {"host", options.host}};
+  json request{{"op", "start"}, {"host", options.host}, {"port", options.port}};
   if (!options.tls.empty()) {
     request["tls"] = options.tls;
     request["tls_min"] = options.tls_min;
@@ -355,7 +355,7 @@ std::vector<ReceivedRequest> TestSite::requests() const {
   auto answer = started_.link()->ask({{"op", "requests"}, {"id", started_.id()}});
   if (!answer) return requests;
   for (const json& one : (*answer)["requests"]) {
-    requests.push_back({from_hex(one.value("head", ""))});
+    requests.push_back({from_hex(one.value("head", "")), one.value("resumed", false)});
   }
   return requests;
 }

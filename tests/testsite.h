@@ -97,6 +97,10 @@ struct SiteOptions {
   std::string tls_min = "TLSv1.2";  // "TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"
   std::string tls_max = "TLSv1.3";
   std::string host = "127.0.0.1";  // or "::1"
+  // 0 for any free port; else this one, to start a server again where one
+  // was stopped. Servers with the same certificate and protocols resume each
+  // other's TLS sessions; servers with another certificate resume none.
+  std::uint16_t port = 0;
 };
 
 struct ServeOptions {
@@ -120,6 +124,7 @@ struct ServeOptions {
 // empty line.
 struct ReceivedRequest {
   std::string head;
+  bool resumed = false;  // its TLS connection resumed an earlier session
   // The request line's second word ("/a?b").
   [[nodiscard]] std::string target() const;
   // The first header of that name (any case), its value trimmed.

@@ -90,6 +90,26 @@ TEST(TestSiteTest, AnswersEachPathAsTold) {
   EXPECT_EQ(requests[0].head, "GET /ten HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
 }
 
+// A server can start again on the port of one just stopped, whose
+// connections may still be closing; plain http records no resumption.
+TEST(TestSiteTest, StartsAgainOnThePortOfAStoppedServer) {
+  std::uint16_t port = 0;
+  {
+    TestSite first = TestSite::start();
+    first.serve("/a", std::string_view("first"));
+    port = first.port();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(fetch(port, "/a").ends_with("\r\n\r\nfirst"));
+  }
+  TestSite second = TestSite::start({.port = port});
+  ASSERT_EQ(second.port(), port);
+  second.serve("/a", std::string_view("second"));
+  EXPECT_TRUE(fetch(port, "/a").ends_with("\r\n\r\nsecond"));
+  const auto requests = second.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].resumed);
+}
+
 TEST(TestSiteTest, GeneratedPatternRepeatsEvery251Bytes) {
   const auto bytes = generated_bytes(500, 3);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{249, 250, 0}));

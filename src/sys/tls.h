@@ -4,11 +4,18 @@
 // older than TLS 1.2 is accepted; the system's certificate stores are never
 // used.
 //
+// A connection to a server met before in this process (the same name and
+// port) offers the session of the last connection there, which saves a round
+// trip of the handshake when the server takes it up. A session is offered to
+// nothing but the name and port it was made with, and a server that does not
+// take it up goes through the full handshake and every check again.
+//
 //   auto config = TlsConfig::make(anchors);        // once per process
-//   auto stream = start_tls(*config, std::move(socket), {"example.com", false});
+//   auto stream = start_tls(*config, std::move(socket), {"example.com", false}, 443);
 //   stream->write(request);  // the handshake runs inside the first calls
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,10 +36,12 @@ using DerCertificate = std::span<const std::uint8_t>;
 struct TlsServerName {
   std::string text;     // a DNS name, or an IPv4 or IPv6 literal without brackets
   bool is_ip = false;
+  auto operator<=>(const TlsServerName&) const = default;
 };
 
-// The client settings shared by every TLS connection of the process; built
-// once, then read by any thread.
+// The client settings shared by every TLS connection of the process, and
+// the sessions kept for resuming; built once, then used by any thread, also
+// by several at once.
 class TlsConfig {
  public:
   // A failure says why, in the TLS layer's words (no "TLS: " in front).
@@ -54,10 +63,17 @@ class TlsStream : public Stream {
   // The negotiated protocol once the handshake is done ("TLSv1.2",
   // "TLSv1.3"), else empty.
   [[nodiscard]] virtual std::string protocol() const = 0;
+  // Whether the handshake resumed the session of an earlier connection to
+  // the same name and port. False until the handshake is done, and where the
+  // system does not tell.
+  [[nodiscard]] virtual bool resumed() const = 0;
 };
 
-// Starts the client side; a failure says why in the TLS layer's words.
+// Starts the client side for the server at `server_name` and `port` (the
+// port the socket is connected to: it keeps the sessions of two servers on
+// one host apart); a failure says why in the TLS layer's words.
 [[nodiscard]] std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
-    const TlsConfig& config, Socket socket, const TlsServerName& server_name);
+    const TlsConfig& config, Socket socket, const TlsServerName& server_name,
+    std::uint16_t port);
 
 }  // namespace vn_sys

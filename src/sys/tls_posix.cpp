@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "sys/error.h"
 #include "sys/openssl_error_posix.h"
@@ -25,15 +28,66 @@ struct SslFree {
 struct X509Free {
   void operator()(X509* certificate) const noexcept { X509_free(certificate); }
 };
+struct SslSessionFree {
+  void operator()(SSL_SESSION* session) const noexcept { SSL_SESSION_free(session); }
+};
+// One reference to a session.
+using UniqueSession = std::unique_ptr<SSL_SESSION, SslSessionFree>;
 
-class OpenSslConfig final : public TlsConfig {
+// A server as its sessions are kept: the name its certificate was checked
+// for, and the port.
+using Endpoint = std::pair<TlsServerName, std::uint16_t>;
+
+// The context, and the last good session of each server met, which every
+// new connection to that server offers. OpenSSL's own client cache is not
+// used: it has no lookup by server, and a session must never reach another
+// name or port. A session is kept only after its certificate passed the
+// checks, so a resumed connection (which the server accepts only with the
+// secret of that session) talks to a server that passed them.
+//
+// The sessions kept here belong to no connection: each connection offers a
+// copy, and a new session is kept as a copy. OpenSSL marks the session of a
+// connection as spent at the end of every TLS 1.3 handshake (tickets for
+// one use), and when a connection ends without a close notification; on
+// the one shared object that would turn away the connections that start at
+// the same time as another, as a download pool starts them. A server that
+// wants each ticket used once refuses the second use, and that connection
+// makes a full handshake.
+class OpenSslConfig final : public TlsConfig,
+                            public std::enable_shared_from_this<OpenSslConfig> {
  public:
   explicit OpenSslConfig(std::unique_ptr<SSL_CTX, SslCtxFree> context)
       : context_(std::move(context)) {}
   [[nodiscard]] SSL_CTX* context() const { return context_.get(); }
 
+  // A copy of the session to offer to `endpoint`, or null.
+  [[nodiscard]] UniqueSession session_for(const Endpoint& endpoint) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = sessions_.find(endpoint);
+    if (found == sessions_.end()) return nullptr;
+    return UniqueSession(SSL_SESSION_dup(found->second.get()));
+  }
+
+  // Keeps a copy of `session` for `endpoint`, in place of the one before.
+  void keep(const Endpoint& endpoint, const SSL_SESSION* session) const {
+    UniqueSession copy(SSL_SESSION_dup(session));
+    if (!copy || SSL_SESSION_is_resumable(copy.get()) != 1) return;
+    const std::lock_guard lock(mutex_);
+    sessions_.insert_or_assign(endpoint, std::move(copy));
+  }
+
+  // After a connection to `endpoint` failed its TLS: the next one starts
+  // afresh with a full handshake.
+  void forget(const Endpoint& endpoint) const {
+    const std::lock_guard lock(mutex_);
+    sessions_.erase(endpoint);
+  }
+
  private:
   std::unique_ptr<SSL_CTX, SslCtxFree> context_;
+  // Connections on several threads keep and take sessions at once.
+  mutable std::mutex mutex_;
+  mutable std::map<Endpoint, UniqueSession> sessions_;
 };
 
 // The socket under OpenSSL. A BIO of our own rather than OpenSSL's socket
@@ -107,12 +161,41 @@ const BIO_METHOD* wire_method() {
 
 class OpenSslStream final : public TlsStream {
  public:
-  // The socket is declared first, so that it closes after OpenSSL has let go.
-  OpenSslStream(Socket socket, std::unique_ptr<SSL, SslFree> ssl, std::unique_ptr<Wire> wire)
-      : socket_(std::move(socket)), wire_(std::move(wire)), ssl_(std::move(ssl)) {}
+  // The socket is declared before OpenSSL's objects, so that it closes after
+  // OpenSSL has let go.
+  OpenSslStream(std::shared_ptr<const OpenSslConfig> config, Endpoint endpoint, Socket socket,
+                std::unique_ptr<SSL, SslFree> ssl, std::unique_ptr<Wire> wire)
+      : config_(std::move(config)),
+        endpoint_(std::move(endpoint)),
+        socket_(std::move(socket)),
+        wire_(std::move(wire)),
+        ssl_(std::move(ssl)) {
+    SSL_set_app_data(ssl_.get(), this);  // for keep_new_session
+  }
+
+  OpenSslStream(const OpenSslStream&) = delete;
+  OpenSslStream& operator=(const OpenSslStream&) = delete;
 
   // No close notification on the way out: it could not be sent without
   // waiting when the socket is full, and the server gains nothing from it.
+  // (OpenSSL then takes the connection's own session for spent; the copy kept in the configuration
+  // stays, as since TLS 1.1 a missing close notification no longer forbids
+  // resuming.)
+
+  // OpenSSL's new-session callback: a session to offer to this server next
+  // time, after a full TLS 1.2 handshake, or with each ticket of TLS 1.3,
+  // which come after the handshake and so arrive inside later reads. Runs
+  // on the thread that calls into this stream; keeps a copy and leaves the
+  // session to OpenSSL (returns 0).
+  static int keep_new_session(SSL* ssl, SSL_SESSION* session) {
+    auto* stream = static_cast<OpenSslStream*>(SSL_get_app_data(ssl));
+    // Only a session whose certificate passed; a failed check ends the
+    // handshake before any session is made, this is the belt to that.
+    if (stream != nullptr && !stream->tls_failed_ && SSL_get_verify_result(ssl) == X509_V_OK) {
+      stream->config_->keep(stream->endpoint_, session);
+    }
+    return 0;
+  }
 
   IoResult read(std::span<std::uint8_t> buffer) override {
     begin_call();
@@ -145,6 +228,10 @@ class OpenSslStream final : public TlsStream {
     return SSL_get_version(ssl_.get());
   }
 
+  bool resumed() const override {
+    return SSL_is_init_finished(ssl_.get()) && SSL_session_reused(ssl_.get()) == 1;
+  }
+
  private:
   // Errors left in the thread's queue by someone else must not end up in
   // this call's text.
@@ -169,9 +256,17 @@ class OpenSslStream final : public TlsStream {
       case SSL_ERROR_SSL:
         return tls_outcome();
       default:
-        return IoResult::of(IoResult::Kind::TlsFailure,
-                            take_openssl_error("the TLS layer gave an unexpected result"));
+        return tls_failure(take_openssl_error("the TLS layer gave an unexpected result"));
     }
+  }
+
+  // A TLS failure also drops the session kept for this server, whether or
+  // not this connection offered it: the next connection there goes through
+  // the full handshake and its checks.
+  IoResult tls_failure(std::string text) {
+    tls_failed_ = true;
+    config_->forget(endpoint_);
+    return IoResult::of(IoResult::Kind::TlsFailure, std::move(text));
   }
 
   IoResult system_outcome() {
@@ -195,9 +290,12 @@ class OpenSslStream final : public TlsStream {
       text += ": ";
       text += X509_verify_cert_error_string(SSL_get_verify_result(ssl_.get()));
     }
-    return IoResult::of(IoResult::Kind::TlsFailure, std::move(text));
+    return tls_failure(std::move(text));
   }
 
+  std::shared_ptr<const OpenSslConfig> config_;
+  Endpoint endpoint_;
+  bool tls_failed_ = false;
   Socket socket_;
   bool wants_write_ = false;
   std::unique_ptr<Wire> wire_;  // fixed address: the BIO points at it
@@ -217,6 +315,11 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
   SSL_CTX_set_mode(context.get(),
                    SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+  // New sessions go to OpenSslStream::keep_new_session, which keeps them
+  // per server in the configuration; none in OpenSSL's own cache.
+  SSL_CTX_set_session_cache_mode(context.get(),
+                                 SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context.get(), OpenSslStream::keep_new_session);
 
   // A fresh context's store is empty; nothing here loads the system's
   // certificates or the paths the environment names.
@@ -238,10 +341,12 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
 }
 
 std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
-    const TlsConfig& config, Socket socket, const TlsServerName& server_name) {
+    const TlsConfig& config, Socket socket, const TlsServerName& server_name,
+    std::uint16_t port) {
   ERR_clear_error();
   // The only configuration this build makes.
   const auto& openssl_config = static_cast<const OpenSslConfig&>(config);
+  Endpoint endpoint{server_name, port};
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(openssl_config.context()));
   if (!ssl) return std::unexpected(take_openssl_error("no TLS client could be made"));
 
@@ -268,8 +373,15 @@ std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
       return std::unexpected(take_openssl_error("not a DNS name"));
     }
   }
+  // The server's last session, if it had one. OpenSSL offers it in the
+  // hello, and when the server does not take it up, the handshake is a full
+  // one with every check above.
+  if (const UniqueSession session = openssl_config.session_for(endpoint)) {
+    if (SSL_set_session(ssl.get(), session.get()) != 1) ERR_clear_error();  // then none is offered
+  }
   SSL_set_connect_state(ssl.get());
-  return std::make_unique<OpenSslStream>(std::move(socket), std::move(ssl), std::move(wire));
+  return std::make_unique<OpenSslStream>(openssl_config.shared_from_this(), std::move(endpoint),
+                                         std::move(socket), std::move(ssl), std::move(wire));
 }
 
 }  // namespace vn_sys

@@ -1,5 +1,5 @@
-// OpenSSL's side of the TLS tests: it always has TLS 1.3, and its texts
-// name the reason of a refusal.
+// OpenSSL's side of the TLS tests: it always has TLS 1.3, its texts name
+// the reason of a refusal, and it resumes the sessions servers take up.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,10 @@
 #include "testsite.h"
 
 namespace vn_sys {
+
+// OpenSSL resumes every session a server takes up.
+std::string testing::why_sessions_may_not_resume() { return {}; }
+
 namespace {
 
 TEST(TlsPosix, SettlesOnTls13) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "sys/tls_testing.h"
@@ -134,6 +139,165 @@ TEST(Tls, OnlyTheCloseNotificationEndsTheStream) {
     const auto outcome = talk(site, c.options, {"localhost", false});
     EXPECT_EQ(outcome.received, c.received);
     EXPECT_EQ(outcome.last.kind, c.last) << static_cast<int>(outcome.last.kind) << " " << outcome.last.text;
+  }
+}
+
+// Whether this client speaks TLS 1.3 (not every system does).
+bool speaks_tls13() {
+  static const bool speaks = [] {
+    const vn_test::SiteOptions both{.tls = "good"};
+    const auto site = greeting_site(both);
+    return talk(site, both, {"localhost", false}).protocol == "TLSv1.3";
+  }();
+  return speaks;
+}
+
+// A server that speaks only `protocol`.
+vn_test::SiteOptions good_site_of(const char* protocol) {
+  return {.tls = "good", .tls_min = protocol, .tls_max = protocol};
+}
+
+// Whether the server resumed a session for each request, oldest first.
+std::vector<bool> resumed_by_server(const vn_test::TestSite& site) {
+  std::vector<bool> resumed;
+  for (const auto& request : site.requests()) resumed.push_back(request.resumed);
+  return resumed;
+}
+
+// A second and a third connection to a server resume the session of the one
+// before (with TLS 1.3 that is the ticket the server sent after the last
+// handshake), and the client says so exactly when the server does.
+TEST(Tls, ResumesTheSessionOfTheSameServer) {
+  for (const char* protocol : {"TLSv1.2", "TLSv1.3"}) {
+    SCOPED_TRACE(protocol);
+    if (std::string_view(protocol) == "TLSv1.3" && !speaks_tls13()) continue;
+    const auto config = testing::fresh_test_config();
+    const vn_test::SiteOptions options = good_site_of(protocol);
+    const auto site = greeting_site(options);
+    std::vector<bool> resumed_by_client;
+    for (int round = 0; round < 3; ++round) {
+      const auto outcome = talk(config, site, options, {"localhost", false});
+      EXPECT_EQ(outcome.last.kind, Kind::Ended) << outcome.last.text;
+      EXPECT_EQ(outcome.received, kGreeting);
+      EXPECT_EQ(outcome.protocol, protocol);
+      resumed_by_client.push_back(outcome.resumed);
+    }
+    const std::vector<bool> resumed = resumed_by_server(site);
+    EXPECT_EQ(resumed_by_client, resumed);
+    if (resumed == std::vector<bool>{false, false, false}) {
+      if (const std::string why = testing::why_sessions_may_not_resume(); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+    }
+    EXPECT_EQ(resumed, (std::vector<bool>{false, true, true}));
+  }
+}
+
+// The test site's servers with the same certificate share their session
+// keys, so each of them would resume a session made with another: a session
+// is offered to the name and port it was made with only.
+TEST(Tls, OffersASessionToItsOwnNameAndPortOnly) {
+  const auto config = testing::fresh_test_config();
+  const vn_test::SiteOptions options{.tls = "good"};
+  const auto first = greeting_site(options);
+  const auto second = greeting_site(options);
+  ASSERT_NE(first.port(), second.port());
+  const TlsServerName localhost{"localhost", false};
+  const TlsServerName address{"127.0.0.1", true};
+
+  EXPECT_EQ(talk(config, first, options, localhost).last.kind, Kind::Ended);
+  const auto other_port = talk(config, second, options, localhost);
+  const auto other_name = talk(config, first, options, address);
+  for (const auto* outcome : {&other_port, &other_name}) {
+    EXPECT_EQ(outcome->last.kind, Kind::Ended) << outcome->last.text;
+    EXPECT_EQ(outcome->received, kGreeting);
+    EXPECT_FALSE(outcome->resumed);
+  }
+  // The session of the first name and port is still there for them.
+  const auto again = talk(config, first, options, localhost);
+  EXPECT_EQ(again.last.kind, Kind::Ended) << again.last.text;
+  if (testing::why_sessions_may_not_resume().empty()) EXPECT_TRUE(again.resumed);
+  EXPECT_EQ(resumed_by_server(first), (std::vector<bool>{false, false, again.resumed}));
+  EXPECT_EQ(resumed_by_server(second), std::vector<bool>{false});
+}
+
+// After a good session, the same port serving a certificate that must be
+// refused (a server that cannot resume the session, which the client offers
+// again) is refused as without it. The failure drops the session: the good
+// server back on that port, which could resume it, goes through a full
+// handshake, and the connection after that resumes again.
+TEST(Tls, AKeptSessionLetsNoRefusedCertificateThrough) {
+  for (const char* protocol : {"TLSv1.2", "TLSv1.3"}) {
+    if (std::string_view(protocol) == "TLSv1.3" && !speaks_tls13()) continue;
+    for (const char* refused : {"wrong-name", "unknown-ca"}) {
+      SCOPED_TRACE(std::string(protocol) + ", " + refused);
+      const auto config = testing::fresh_test_config();
+      const TlsServerName localhost{"localhost", false};
+      vn_test::SiteOptions options = good_site_of(protocol);
+      std::optional<vn_test::TestSite> site = greeting_site(options);
+      options.port = site->port();
+      ASSERT_NE(options.port, 0);
+      EXPECT_EQ(talk(config, *site, options, localhost).last.kind, Kind::Ended);
+      const bool system_resumes = talk(config, *site, options, localhost).resumed;
+      if (testing::why_sessions_may_not_resume().empty()) EXPECT_TRUE(system_resumes);
+
+      site.reset();
+      vn_test::SiteOptions bad = options;
+      bad.tls = refused;
+      site = greeting_site(bad);
+      ASSERT_EQ(site->port(), options.port);
+      const auto outcome = talk(config, *site, bad, localhost);
+      EXPECT_EQ(outcome.last.kind, Kind::TlsFailure) << outcome.last.text;
+      EXPECT_EQ(outcome.received, "");
+      EXPECT_TRUE(site->requests().empty());
+
+      site.reset();
+      site = greeting_site(options);
+      ASSERT_EQ(site->port(), options.port);
+      const auto full = talk(config, *site, options, localhost);
+      EXPECT_EQ(full.last.kind, Kind::Ended) << full.last.text;
+      EXPECT_FALSE(full.resumed);
+      const auto next = talk(config, *site, options, localhost);
+      EXPECT_EQ(next.last.kind, Kind::Ended) << next.last.text;
+      EXPECT_EQ(resumed_by_server(*site), (std::vector<bool>{false, system_resumes}));
+    }
+  }
+}
+
+// Connections on several threads at once (as the download pool opens them)
+// take the session that one configuration keeps, and keep theirs; each of
+// them is a good connection, and each resumes where the system resumes.
+TEST(Tls, ConnectionsOnManyThreadsShareTheSessions) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 2;
+  for (const char* protocol : {"TLSv1.2", "TLSv1.3"}) {
+    SCOPED_TRACE(protocol);
+    if (std::string_view(protocol) == "TLSv1.3" && !speaks_tls13()) continue;
+    const auto config = testing::fresh_test_config();
+    const vn_test::SiteOptions options = good_site_of(protocol);
+    const auto site = greeting_site(options);
+    EXPECT_EQ(talk(config, site, options, {"localhost", false}).last.kind, Kind::Ended);
+    std::vector<testing::TlsTalk> outcomes(kThreads * kEach);
+    {
+      std::vector<std::jthread> threads;
+      for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+          for (int round = 0; round < kEach; ++round) {
+            outcomes[thread * kEach + round] = talk(config, site, options, {"localhost", false});
+          }
+        });
+      }
+    }
+    int resumed = 0;
+    for (const testing::TlsTalk& outcome : outcomes) {
+      EXPECT_EQ(outcome.last.kind, Kind::Ended) << outcome.last.text;
+      EXPECT_EQ(outcome.received, kGreeting);
+      resumed += outcome.resumed ? 1 : 0;
+    }
+    const std::vector<bool> by_server = resumed_by_server(site);
+    ASSERT_EQ(by_server.size(), std::size_t{kThreads * kEach + 1});
+    EXPECT_EQ(std::count(by_server.begin(), by_server.end(), true), resumed);
+    if (testing::why_sessions_may_not_resume().empty()) EXPECT_EQ(resumed, kThreads * kEach);
   }
 }
 

@@ -23,17 +23,28 @@ namespace vn_sys::testing {
 // What the greeting servers send for "/hello" before they close TLS.
 inline constexpr std::string_view kGreeting = "hello over TLS";
 
-// The site's test root as the one trust anchor; null (and a failure) when
-// it cannot be made.
-inline std::shared_ptr<const TlsConfig> test_root_config() {
+// A new configuration with the site's test root as the one trust anchor,
+// and so with no sessions kept yet; null (and a failure) when it cannot be
+// made.
+inline std::shared_ptr<const TlsConfig> fresh_test_config() {
   static const std::vector<std::uint8_t> root = vn_test::test_ca_der();
-  static const auto config = [] {
-    const DerCertificate anchors[] = {root};
-    return TlsConfig::make(anchors);
-  }();
+  const DerCertificate anchors[] = {root};
+  auto config = TlsConfig::make(anchors);
   EXPECT_TRUE(config) << (config ? "" : config.error());
   return config ? *config : nullptr;
 }
+
+// One such configuration shared by the tests, as the launcher shares its
+// own: the sessions of earlier tests' servers stay in it.
+inline std::shared_ptr<const TlsConfig> test_root_config() {
+  static const auto config = fresh_test_config();
+  return config;
+}
+
+// Why this system's TLS client may resume no session at all, as the test
+// site's servers see it; empty where it must resume them. Defined beside
+// each system's own TLS tests (tls_posix_test.cpp, tls_win32_test.cpp).
+[[nodiscard]] std::string why_sessions_may_not_resume();
 
 // A TLS server on the test site that answers "/hello" with the greeting and
 // then closes TLS properly.
@@ -48,17 +59,18 @@ struct TlsTalk {
   std::string received;  // the bytes read before `last`
   IoResult last;         // the first result that was neither bytes nor a wait
   std::string protocol;  // the stream's protocol() at the end
+  bool resumed = false;  // the stream's resumed() at the end
 };
 
-// Connects to `host`:`port`, starts TLS for `name`, sends a request for
-// `path` and reads until the stream says something other than "bytes" or
-// "wait". A failure to write ends the talk there.
-inline TlsTalk talk(std::string_view host, std::uint16_t port, const TlsServerName& name,
+// Connects to `host`:`port`, starts TLS for `name` with `config`, sends a
+// request for `path` and reads until the stream says something other than
+// "bytes" or "wait". A failure to write ends the talk there.
+inline TlsTalk talk(const std::shared_ptr<const TlsConfig>& config, std::string_view host,
+                    std::uint16_t port, const TlsServerName& name,
                     std::string_view path = "/hello") {
   using namespace std::chrono_literals;
   TlsTalk outcome;
   outcome.last = IoResult::of(IoResult::Kind::Failed, "no connection");
-  const auto config = test_root_config();
   auto addresses = resolve(host, port);
   if (!config || !addresses || addresses->empty()) {
     ADD_FAILURE() << "no address for " << host;
@@ -69,7 +81,7 @@ inline TlsTalk talk(std::string_view host, std::uint16_t port, const TlsServerNa
     ADD_FAILURE() << "no connection to " << host << ":" << port;
     return outcome;
   }
-  auto stream = start_tls(*config, std::move(*socket), name);
+  auto stream = start_tls(*config, std::move(*socket), name, port);
   if (!stream) {
     ADD_FAILURE() << "TLS did not start: " << stream.error();
     return outcome;
@@ -108,12 +120,24 @@ inline TlsTalk talk(std::string_view host, std::uint16_t port, const TlsServerNa
     outcome.received.append(reinterpret_cast<const char*>(buffer), outcome.last.count);
   }
   outcome.protocol = (*stream)->protocol();
+  outcome.resumed = (*stream)->resumed();
   return outcome;
+}
+
+// The same with the shared test configuration.
+inline TlsTalk talk(std::string_view host, std::uint16_t port, const TlsServerName& name,
+                    std::string_view path = "/hello") {
+  return talk(test_root_config(), host, port, name, path);
+}
+
+inline TlsTalk talk(const std::shared_ptr<const TlsConfig>& config, const vn_test::TestSite& site,
+                    const vn_test::SiteOptions& options, const TlsServerName& name) {
+  return talk(config, options.host, site.port(), name);
 }
 
 inline TlsTalk talk(const vn_test::TestSite& site, const vn_test::SiteOptions& options,
                     const TlsServerName& name) {
-  return talk(options.host, site.port(), name);
+  return talk(test_root_config(), site, options, name);
 }
 
 // Servers the client must refuse, each for one reason.

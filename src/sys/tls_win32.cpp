@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sys/cert_check_win32.h"
@@ -91,23 +94,57 @@ std::expected<UniqueCredentials, std::string> acquire_credentials() {
   return credentials;
 }
 
-// One credentials handle for the whole process: SSPI lets many contexts and
-// threads use one handle at once, it is never changed after it is made, and
-// its session cache lets later connections to a server resume a session.
+// A server as its sessions are kept: the name its certificate is checked
+// for, and the port.
+using Endpoint = std::pair<TlsServerName, std::uint16_t>;
+
+// SChannel keeps the process's sessions itself and resumes one only for the
+// credentials handle and the target name it was made with. So each server
+// (name and port) gets a credentials handle of its own, made when it is
+// first met and used by every later connection to it: a session then never
+// reaches another port of the same host, nor another server that an IP
+// literal (sent with no target name) would share it with, and a server that
+// failed starts afresh with a new handle, which has no sessions. SSPI lets
+// many contexts and threads use one handle at once, and a handle never
+// changes once made.
 class SchannelConfig final : public TlsConfig,
                              public std::enable_shared_from_this<SchannelConfig> {
  public:
-  SchannelConfig(AnchorChecker checker, UniqueCredentials credentials)
-      : checker_(std::move(checker)), credentials_(std::move(credentials)) {}
+  explicit SchannelConfig(AnchorChecker checker) : checker_(std::move(checker)) {}
 
   [[nodiscard]] const AnchorChecker& checker() const { return checker_; }
-  // SSPI takes the handle through a non-const pointer but does not change it.
-  [[nodiscard]] CredHandle* credentials() const { return const_cast<CredHandle*>(&held_); }
+
+  // The credentials for `endpoint`: those of the connections before, else new ones.
+  [[nodiscard]] std::expected<std::shared_ptr<const UniqueCredentials>, std::string>
+  credentials_for(const Endpoint& endpoint) const {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = credentials_.find(endpoint); found != credentials_.end()) {
+      return found->second;
+    }
+    auto made = acquire_credentials();
+    if (!made) return std::unexpected(std::move(made.error()));
+    auto shared = std::make_shared<const UniqueCredentials>(std::move(*made));
+    credentials_.emplace(endpoint, shared);
+    return shared;
+  }
+
+  // After a TLS failure with `credentials`: the next connection to
+  // `endpoint` gets new ones, so no session of the old ones is offered, and
+  // its handshake is a full one with every check. Credentials that a later
+  // connection has already replaced stay.
+  void forget(const Endpoint& endpoint, const UniqueCredentials* credentials) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = credentials_.find(endpoint);
+    if (found != credentials_.end() && found->second.get() == credentials) {
+      credentials_.erase(found);
+    }
+  }
 
  private:
   AnchorChecker checker_;
-  UniqueCredentials credentials_;
-  CredHandle held_ = credentials_.get();
+  // Connections on several threads start at once.
+  mutable std::mutex mutex_;
+  mutable std::map<Endpoint, std::shared_ptr<const UniqueCredentials>> credentials_;
 };
 
 // The content type of a TLS record (its first byte, sent in the clear).
@@ -166,13 +203,16 @@ std::uint8_t last_record_type(const std::vector<RecordMark>& marks, std::size_t 
 // encrypting them a second time.
 class SchannelStream final : public TlsStream {
  public:
-  SchannelStream(std::shared_ptr<const SchannelConfig> config, Socket socket, TlsServerName name,
-                 std::vector<std::uint8_t> address)
+  SchannelStream(std::shared_ptr<const SchannelConfig> config,
+                 std::shared_ptr<const UniqueCredentials> credentials, Socket socket,
+                 Endpoint endpoint, std::vector<std::uint8_t> address)
       : config_(std::move(config)),
+        credentials_(std::move(credentials)),
+        credentials_handle_(credentials_->get()),
         socket_(std::move(socket)),
-        name_(std::move(name)),
+        endpoint_(std::move(endpoint)),
         address_(std::move(address)),
-        target_(name_.is_ip ? std::wstring() : from_utf8(name_.text)) {}
+        target_(endpoint_.first.is_ip ? std::wstring() : from_utf8(endpoint_.first.text)) {}
 
   // Makes the client's first handshake message; nothing is sent yet.
   [[nodiscard]] std::expected<void, std::string> begin() {
@@ -224,12 +264,16 @@ class SchannelStream final : public TlsStream {
   }
 
   std::string protocol() const override { return protocol_; }
+  bool resumed() const override { return resumed_; }
 
  private:
   // Each step below gives nothing when the caller may go on, or the result
   // to hand up (would-block included).
 
+  // A TLS failure also drops this server's credentials, and with them the
+  // sessions SChannel keeps for it.
   IoResult fail(std::string text) {
+    if (!failure_) config_->forget(endpoint_, credentials_.get());
     failure_ = IoResult::of(IoResult::Kind::TlsFailure, std::move(text));
     return *failure_;
   }
@@ -257,7 +301,7 @@ class SchannelStream final : public TlsStream {
     const bool first = !context_.valid();
     CtxtHandle context = context_.get();
     const SECURITY_STATUS status = InitializeSecurityContextW(
-        config_->credentials(), first ? nullptr : &context,
+        &credentials_handle_, first ? nullptr : &context,
         target_.empty() ? nullptr : const_cast<wchar_t*>(target_.c_str()), kContextFlags, 0, 0,
         first ? nullptr : &in_desc, 0, first ? context_.put() : &context, &out_desc, &attributes,
         nullptr);
@@ -323,13 +367,21 @@ class SchannelStream final : public TlsStream {
     if (status != SEC_E_OK || !server_cert) {
       return "the server sent no certificate: " + security_status_text(status);
     }
-    if (auto checked = config_->checker().check(server_cert.get(), name_, address_); !checked) {
+    // Also on a resumed session, whose certificate SChannel gives as it was
+    // in the full handshake: every connection passes the same checks.
+    if (auto checked = config_->checker().check(server_cert.get(), endpoint_.first, address_);
+        !checked) {
       return std::move(checked.error());
     }
 
     status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (status != SEC_E_OK) return "no record sizes: " + security_status_text(status);
     protocol_ = protocol_name(info.dwProtocol);
+    // A system that cannot say (Wine does not know the question) resumed
+    // nothing as far as we can tell.
+    SecPkgContext_SessionInfo session{};
+    resumed_ = QueryContextAttributesW(&context, SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
+               (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
     return std::nullopt;
   }
 
@@ -448,13 +500,21 @@ class SchannelStream final : public TlsStream {
   }
 
   std::shared_ptr<const SchannelConfig> config_;
+  std::shared_ptr<const UniqueCredentials> credentials_;  // this server's
+  // A copy of the handle's value: SSPI takes it through a non-const pointer
+  // but does not change it.
+  CredHandle credentials_handle_;
   Socket socket_;
-  TlsServerName name_;
+  Endpoint endpoint_;  // the server name to check, and the port
   std::vector<std::uint8_t> address_;  // of an IP literal, else empty
-  std::wstring target_;                // the name for SNI, empty for an IP literal
+  // The name for SNI and SChannel's session cache; empty for an IP literal,
+  // which SNI must not carry (its sessions are then found by the handle of
+  // its own alone, where the system finds them at all).
+  std::wstring target_;
   UniqueContext context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string protocol_;
+  bool resumed_ = false;
 
   std::vector<std::uint8_t> incoming_;
   std::vector<std::uint8_t> plain_;
@@ -476,21 +536,28 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::make(
     std::span<const DerCertificate> anchors) {
   auto checker = AnchorChecker::make(anchors);
   if (!checker) return std::unexpected(std::move(checker.error()));
-  auto credentials = acquire_credentials();
-  if (!credentials) return std::unexpected(std::move(credentials.error()));
-  return std::make_shared<const SchannelConfig>(std::move(*checker), std::move(*credentials));
+  // Credentials are made per server when it is first met; one made here
+  // finds a system that cannot give them before the first connection.
+  if (auto trial = acquire_credentials(); !trial) return std::unexpected(std::move(trial.error()));
+  return std::make_shared<const SchannelConfig>(std::move(*checker));
 }
 
 std::expected<std::unique_ptr<TlsStream>, std::string> start_tls(
-    const TlsConfig& config, Socket socket, const TlsServerName& server_name) {
+    const TlsConfig& config, Socket socket, const TlsServerName& server_name,
+    std::uint16_t port) {
   std::vector<std::uint8_t> address;
   if (server_name.is_ip) {
     address = parse_ip_literal(server_name.text);
     if (address.empty()) return std::unexpected(server_name.text + " is not an IP address");
   }
+  // The only configuration this build makes.
+  const auto& schannel_config = static_cast<const SchannelConfig&>(config);
+  Endpoint endpoint{server_name, port};
+  auto credentials = schannel_config.credentials_for(endpoint);
+  if (!credentials) return std::unexpected(std::move(credentials.error()));
   auto stream = std::make_unique<SchannelStream>(
-      static_cast<const SchannelConfig&>(config).shared_from_this(), std::move(socket),
-      server_name, std::move(address));
+      schannel_config.shared_from_this(), std::move(*credentials), std::move(socket),
+      std::move(endpoint), std::move(address));
   if (auto begun = stream->begin(); !begun) return std::unexpected(std::move(begun.error()));
   return stream;
 }

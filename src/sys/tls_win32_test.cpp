@@ -1,6 +1,9 @@
-// The Windows TLS client's own parts: texts for status codes, and the IP
-// address match that CryptoAPI's policy does not do under Wine.
+// The Windows TLS client's own parts: texts for status codes, the IP
+// address match that CryptoAPI's policy does not do under Wine, and whether
+// the system resumes sessions at all.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -8,8 +11,22 @@
 
 #include "sys/cert_check_win32.h"
 #include "sys/security_status_win32.h"
+#include "sys/tls_testing.h"
 
 namespace vn_sys {
+
+// Windows resumes sessions per credentials handle and target name. Wine's
+// SChannel (8.0) resumes none: the test site's servers see a full handshake
+// on every connection, with one credentials handle per server as with one
+// for the whole process, and Wine does not answer SECPKG_ATTR_SESSION_INFO.
+std::string testing::why_sessions_may_not_resume() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    return "Wine's SChannel resumes no TLS session (every connection is a full handshake)";
+  }
+  return {};
+}
+
 namespace {
 
 TEST(TlsWin32, NamesSecurityStatusCodes) {
@@ -71,7 +88,7 @@ TEST(TlsWin32, MatchesIpAddressEntries) {
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> address(c.address.begin(), c.address.end());
-    EXPECT_EQ(alt_names_hold_ip(c.extension, address), c.holds) << testing::PrintToString(c.extension);
+    EXPECT_EQ(alt_names_hold_ip(c.extension, address), c.holds) << ::testing::PrintToString(c.extension);
   }
 }
 

@@ -31,9 +31,15 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
   {"op": "ping"}                        -> {"pid": N}
   {"op": "quit"}                        -> {}, then the manager stops everything and ends
   {"op": "ca"}                          -> {"der": HEX}, the test authority's root certificate
-  {"op": "start", "host": "127.0.0.1", "tls": null, "tls_min": "TLSv1.2", "tls_max": "TLSv1.3"}
-                                        -> {"id": N, "port": P}
-      host: "127.0.0.1" (default) or "::1". tls: null for plain http, or the
+  {"op": "start", "host": "127.0.0.1", "port": 0, "tls": null, "tls_min": "TLSv1.2",
+   "tls_max": "TLSv1.3"}                -> {"id": N, "port": P}
+      host: "127.0.0.1" (default) or "::1". port: 0 (default) for a free one,
+      else that port: a server started again where a stopped one listened,
+      as a client that keeps TLS sessions per port meets it. Servers with the
+      same certificate and protocols share their TLS session cache and ticket
+      keys, so a session made with one is resumed by the others (as behind a
+      load balancer); servers with other certificates resume none of it.
+      tls: null for plain http, or the
       certificate to serve: "good" (issued by the test authority's
       intermediate for DNS localhost, IP 127.0.0.1 and IP ::1, sent with the
       intermediate), "self-signed", "expired", "wrong-name" (for
@@ -43,9 +49,10 @@ stopped when the connection closes, so a test that dies leaves nothing behind.
       What the server does for requests to that path. The path is matched
       against the request target with its query first, then without it;
       unknown paths get 404.
-  {"op": "requests", "id": N}           -> {"requests": [{"head": HEX}, ...]}
+  {"op": "requests", "id": N}           -> {"requests": [{"head": HEX, "resumed": B}, ...]}
       The head of every request received so far, as it arrived (up to and
-      including the empty line), oldest first.
+      including the empty line), oldest first; resumed: whether its TLS
+      connection resumed an earlier session (false over plain http).
   {"op": "stop", "id": N}               -> {} once the server (or nginx, or the
                                            silent port) is gone
   {"op": "silent", "host": "127.0.0.1"} -> {"id": N, "port": P}
@@ -306,6 +313,8 @@ subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
 def listen_socket(host, backlog=64, port=0):
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
     sock = socket.socket(family, socket.SOCK_STREAM)
+    # Also lets a server start again on the port of one just stopped, whose
+    # connections may still be closing.
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((host, port))
     sock.listen(backlog)
@@ -418,16 +427,16 @@ def abort(conn):
 class TestServer:
     """One test's HTTP or HTTPS server; a thread per connection."""
 
-    def __init__(self, host, tls_context, wine_prefix):
+    def __init__(self, host, tls_context, wine_prefix, port=0):
         self.wine_prefix = wine_prefix
         self.routes = {}
         self.answered = {}  # by route: how many requests it has had
-        self.requests = []
+        self.requests = []  # (head, whether its TLS connection resumed a session)
         self.lock = threading.Lock()
         self.stopped = threading.Event()
         self.connections = set()
         self.tls_context = tls_context
-        self.listener = listen_socket(host)
+        self.listener = listen_socket(host, port=port)
         self.listener.settimeout(0.05)
         self.port = self.listener.getsockname()[1]
         self.thread = threading.Thread(target=self._accept_loop, daemon=True)
@@ -472,8 +481,9 @@ class TestServer:
             head = self._read_head(conn)
             if head is None:
                 return
+            resumed = isinstance(conn, ssl.SSLSocket) and conn.session_reused
             with self.lock:
-                self.requests.append(head)
+                self.requests.append((head, bool(resumed)))
             self._answer(conn, head)
         except Exception as e:  # a broken route or a client gone: this connection only
             log(f"connection on port {self.port}: {type(e).__name__}: {e}")
@@ -1011,7 +1021,8 @@ class Manager:
             if request.get("tls"):
                 context = self.tls_context(request["tls"], request.get("tls_min") or "TLSv1.2",
                                            request.get("tls_max") or "TLSv1.3")
-            return self.add(owner, TestServer(host, context, wine_prefix(self.folder)))
+            return self.add(owner, TestServer(host, context, wine_prefix(self.folder),
+                                              int(request.get("port") or 0)))
         if op == "silent":
             return self.add(owner, SilentPort(request.get("host", "127.0.0.1")))
         if op == "nginx":
@@ -1052,7 +1063,8 @@ class Manager:
                     server.answered.pop(request["path"], None)
                 return {}
             with server.lock:
-                return {"requests": [{"head": head.hex()} for head in server.requests]}
+                return {"requests": [{"head": head.hex(), "resumed": resumed}
+                                     for head, resumed in server.requests]}
         raise ValueError(f"unknown op {op!r}")
 
     def serve_client(self, conn):

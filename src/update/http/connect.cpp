@@ -64,7 +64,7 @@ std::expected<Connection, HttpError> connect(const WebAddress& address, const Fe
       if (!shared) return std::unexpected(HttpError::invalid(shared.error()));
       config = *shared;
     }
-    auto tls = vn_sys::start_tls(*config, std::move(*socket), *server_name);
+    auto tls = vn_sys::start_tls(*config, std::move(*socket), *server_name, address.port);
     if (!tls) return std::unexpected(HttpError::invalid("TLS: " + tls.error()));
     stream = std::move(*tls);
   } else {

@@ -14,7 +14,8 @@ namespace vn_update {
 
 // Tries the server's addresses in the resolver's order until one answers;
 // for https starts TLS, whose handshake then runs inside the first writes
-// and reads. Fails with Unreachable (naming the last address's trouble),
+// and reads (resuming the session of an earlier connection to the same host
+// and port, where the configuration kept one). Fails with Unreachable (naming the last address's trouble),
 // Stalled when the deadline passes, Invalid for TLS.
 [[nodiscard]] std::expected<Connection, HttpError> connect(const WebAddress& address,
                                                            const FetchOptions& options,

@@ -164,6 +164,30 @@ TEST(Exchange, HttpsChecksTheServersCertificate) {
   }
 }
 
+// The next https connection to a server resumes the TLS session of the one
+// before; a server on another port of the same host gets none of it.
+TEST(Exchange, HttpsResumesTheSessionOfAServerMetBefore) {
+  FetchOptions options = test_tls_options();
+  options.tls_config = vn_sys::testing::fresh_test_config();
+  const std::atomic<bool> cancel{false};
+  TestSite site = TestSite::start({.tls = "good"});
+  TestSite other = TestSite::start({.tls = "good"});
+  for (TestSite* each : {&site, &site, &other}) {
+    each->serve("/", "ok");
+    EXPECT_EQ(outcome(exchange(address_of(each->url("/")), {}, options, std::nullopt, cancel)),
+              "status 200");
+  }
+  ASSERT_EQ(site.requests().size(), 2u);
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(site.requests()[0].resumed);
+  EXPECT_FALSE(other.requests()[0].resumed);
+  if (const std::string why = vn_sys::testing::why_sessions_may_not_resume();
+      !why.empty() && !site.requests()[1].resumed) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_TRUE(site.requests()[1].resumed);
+}
+
 // nginx as a real peer: a whole file, a range of it and a missing one, over
 // plain http and over https with the test authority.
 TEST(Exchange, FetchesFromNginx) {
