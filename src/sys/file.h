@@ -148,7 +148,8 @@ class File {
 [[nodiscard]] Result<void> check_none_held_below(const fs::path& folder);
 [[nodiscard]] Result<void> hard_link(const fs::path& existing, const fs::path& link);
 // Copies a file's content; replaces an existing file at `to`. The copy takes
-// the source's attributes (POSIX: permission bits) but is never read-only.
+// the source's attributes (POSIX: permission bits) but is never read-only,
+// and never carries a download mark (Windows: the Zone.Identifier stream).
 [[nodiscard]] Result<void> copy_file(const fs::path& from, const fs::path& to);
 
 // Hands an existing file's data to the disk without changing it. POSIX

@@ -414,6 +414,13 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     if (!SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return fail();
   }
+  // CopyFileW takes the alternate data streams along, and with them the
+  // browser's mark on a downloaded launcher: every start of the copy would
+  // then meet the download warning. Nothing Varnel copies needs the mark.
+  if (!DeleteFileW((target + L":Zone.Identifier").c_str())) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return fail();
+  }
   return {};
 }
 

@@ -63,6 +63,28 @@ TEST(RemoveFile, OtherLinksStayReadOnly) {
 
 // Windows finds a name in any letter case, and so do the launcher's
 // comparisons of paths the shell hands back.
+// A launcher downloaded by a browser carries the download mark; its copy
+// in the install folder must not, or every start meets the warning.
+TEST(CopyFile, TheCopyCarriesNoDownloadMark) {
+  TempFolder folder;
+  const fs::path from = folder.path() / "Downloaded.exe";
+  const fs::path to = folder.path() / "Varnel.exe";
+  write_text(from, "MZ");
+  write_text(to, "MZ old");
+  const auto mark = [](const fs::path& file) { return file.wstring() + L":Zone.Identifier"; };
+  for (const fs::path& file : {from, to}) {
+    const HANDLE stream = CreateFileW(mark(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(stream, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(stream, "[ZoneTransfer]\r\nZoneId=3\r\n", 26, &written, nullptr));
+    CloseHandle(stream);
+  }
+  ASSERT_TRUE(copy_file(from, to));
+  EXPECT_EQ(GetFileAttributesW(mark(to).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(mark(from).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(read_file(to).value(), "MZ");
+}
+
 TEST(SameEntry, LetterCaseDoesNotCount) {
   const TempFolder folder;
   write_text(folder / "Varnel.exe", "x");

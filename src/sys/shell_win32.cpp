@@ -4,8 +4,6 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <cstdint>
-
 #include "sys/os_string.h"
 
 namespace vn_sys {
@@ -15,11 +13,17 @@ bool open_in_browser(std::string_view url) {
   // Some browsers are reached through COM handlers, which need COM on the
   // calling thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const HINSTANCE result =
-      ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // The launcher ends right after opening the page: the shell must finish
+  // handing the address over before this call returns.
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = wide.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const BOOL opened = ShellExecuteExW(&info);
   if (SUCCEEDED(com)) CoUninitialize();
-  // Values up to 32 are error codes, for compatibility with 16-bit Windows.
-  return reinterpret_cast<std::intptr_t>(result) > 32;
+  return opened != FALSE;
 }
 
 }  // namespace vn_sys

@@ -18,60 +18,54 @@ std::string status_text(const char* what, NTSTATUS status) {
   return std::string(what) + " failed (status " + number + ")";
 }
 
-// Opened once per import: a key handle keeps its provider, and this is done
-// once or twice per run.
-class Provider {
- public:
-  Provider() { status_ = BCryptOpenAlgorithmProvider(&handle_, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0); }
-  ~Provider() {
-    if (handle_ != nullptr) BCryptCloseAlgorithmProvider(handle_, 0);
-  }
-  Provider(const Provider&) = delete;
-  Provider& operator=(const Provider&) = delete;
-  [[nodiscard]] NTSTATUS status() const { return status_; }
-  [[nodiscard]] BCRYPT_ALG_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
-  NTSTATUS status_ = 0;
+// A key and the provider it was imported with: the provider stays open
+// while the key is used, and closes after the key is destroyed.
+struct KeyHandles {
+  BCRYPT_ALG_HANDLE provider = nullptr;
+  BCRYPT_KEY_HANDLE key = nullptr;
 };
 
+void close(KeyHandles& handles) noexcept {
+  if (handles.key != nullptr) BCryptDestroyKey(handles.key);
+  if (handles.provider != nullptr) BCryptCloseAlgorithmProvider(handles.provider, 0);
+  handles = {};
+}
+
 // BCrypt's key blob: a header, then X, Y and, for a private key, the secret.
-std::expected<BCRYPT_KEY_HANDLE, std::string> import_key(ULONG magic, const EcdsaPoint& point,
-                                                         const EcdsaSecret* secret) {
-  Provider provider;
-  if (!BCRYPT_SUCCESS(provider.status())) return std::unexpected(status_text("ECDSA P-256", provider.status()));
+std::expected<KeyHandles, std::string> import_key(ULONG magic, const EcdsaPoint& point,
+                                                  const EcdsaSecret* secret) {
+  KeyHandles handles;
+  const NTSTATUS opened = BCryptOpenAlgorithmProvider(&handles.provider, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+  if (!BCRYPT_SUCCESS(opened)) return std::unexpected(status_text("ECDSA P-256", opened));
   std::vector<UCHAR> blob(sizeof(BCRYPT_ECCKEY_BLOB) + point.size() + (secret ? secret->size() : 0));
   BCRYPT_ECCKEY_BLOB header{magic, 32};
   std::memcpy(blob.data(), &header, sizeof header);
   std::memcpy(blob.data() + sizeof header, point.data(), point.size());
   if (secret) std::memcpy(blob.data() + sizeof header + point.size(), secret->data(), secret->size());
-  BCRYPT_KEY_HANDLE key = nullptr;
   const NTSTATUS status =
-      BCryptImportKeyPair(provider.get(), nullptr, secret ? BCRYPT_ECCPRIVATE_BLOB : BCRYPT_ECCPUBLIC_BLOB, &key,
-                          blob.data(), static_cast<ULONG>(blob.size()), 0);
+      BCryptImportKeyPair(handles.provider, nullptr, secret ? BCRYPT_ECCPRIVATE_BLOB : BCRYPT_ECCPUBLIC_BLOB,
+                          &handles.key, blob.data(), static_cast<ULONG>(blob.size()), 0);
   SecureZeroMemory(blob.data(), blob.size());
-  if (!BCRYPT_SUCCESS(status)) return std::unexpected(status_text("the key's import", status));
-  return key;
+  if (!BCRYPT_SUCCESS(status)) {
+    close(handles);
+    return std::unexpected(status_text("the key's import", status));
+  }
+  return handles;
 }
 
 }  // namespace
 
-struct EcdsaPublicKey::State {
-  BCRYPT_KEY_HANDLE key = nullptr;
-};
+struct EcdsaPublicKey::State : KeyHandles {};
 
-struct EcdsaPrivateKey::State {
-  BCRYPT_KEY_HANDLE key = nullptr;
-};
+struct EcdsaPrivateKey::State : KeyHandles {};
 
 void EcdsaPublicKey::StateDeleter::operator()(State* state) const noexcept {
-  if (state->key != nullptr) BCryptDestroyKey(state->key);
+  close(*state);
   delete state;
 }
 
 void EcdsaPrivateKey::StateDeleter::operator()(State* state) const noexcept {
-  if (state->key != nullptr) BCryptDestroyKey(state->key);
+  close(*state);
   delete state;
 }
 
