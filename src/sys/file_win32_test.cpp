@@ -79,7 +79,7 @@ TEST(CopyFile, TheCopyCarriesNoDownloadMark) {
     ASSERT_TRUE(WriteFile(stream, "[ZoneTransfer]\r\nZoneId=3\r\n", 26, &written, nullptr));
     CloseHandle(stream);
   }
-  ASSERT_TRUE(copy_file(from, to));
+  ASSERT_TRUE(vn_sys::copy_file(from, to));
   EXPECT_EQ(GetFileAttributesW(mark(to).c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW(mark(from).c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(read_file(to).value(), "MZ");

@@ -206,7 +206,7 @@ std::vector<Row> FaultMatrix::rows() const {
       {"cut after a line of the head", T::Object, raw("HTTP/1.1 200 OK\r\n"), 2,
        stopped + "the line was cut: the answer was cut in its head", k_unreachable, 4, {}, {}},
       {"cut inside a line of the head", T::Object, raw("HTTP/1.1 200 OK\r\nContent-Le"), 2,
-       stopped + "the answer's head is too big", k_unreachable, 1, {}, {}},
+       stopped + "the line was cut: the answer was cut in its head", k_unreachable, 4, {}, {}},
       {"cut in the body", T::Object, raw(ok + cut), 2,
        stopped + "the line was cut: the answer ended " + std::to_string(p - n) + " of " + std::to_string(p) +
            " bytes early",
@@ -378,10 +378,11 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   }
   EXPECT_FALSE(is_there(version_dir(root_, "1.0.1-b")));
   EXPECT_NE(run.log.find("--no-start: 1.0.0-a is not started"), std::string::npos) << run.log;
-  // What came is kept: the object fetched before the fault whole, the
+  // What came is kept: the other object whole or, when the fault stopped
+  // it on its way (objects come several at once), as far as it came; the
   // faulty one's ".part" file as far as it was right.
-  const bool fetched_before = row.target == Target::Object;
-  EXPECT_EQ(is_there(object_path(root_, new_manifest_.files.at(1).sha256)), fetched_before);
+  const bool level_whole = is_there(object_path(root_, new_manifest_.files.at(1).sha256));
+  if (row.target != Target::Object) EXPECT_FALSE(level_whole);
   EXPECT_FALSE(is_there(pack_object()));
   const auto part = vn_sys::file_info(pack_part());
   EXPECT_EQ(part ? std::optional<std::uint64_t>(part->size) : std::nullopt, row.part_after);
@@ -397,7 +398,7 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   EXPECT_EQ(next.exit_code, 0u) << next.log << next.output;
   EXPECT_EQ(state().current, "1.0.1-b");
   EXPECT_TRUE(is_whole(root_, new_manifest_));
-  EXPECT_EQ(requests_for(from, level_target()), fetched_before ? 0u : 1u);
+  EXPECT_EQ(requests_for(from, level_target()), level_whole ? 0u : 1u);
   std::vector<std::optional<std::string>> ranges;
   const auto all = site_.requests();
   for (auto at = all.begin() + static_cast<std::ptrdiff_t>(from); at != all.end(); ++at) {
