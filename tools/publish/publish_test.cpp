@@ -12,6 +12,7 @@
 #include "sys/sha256.h"
 #include "update/hash.h"
 #include "update/signing/test_keys_testing.h"
+#include "update/version.h"
 #include "update/version_marker.h"
 
 namespace publish {
@@ -475,11 +476,11 @@ TEST_F(PublishTest, ADryRunShowsWhatWouldChangeAndWritesNothing) {
   Request next = request();
   next.version = "1.4.3";
   next.dry_run = true;
-  const auto before = snapshot(dir_);
+  const auto before = snapshot(dir_.path());
   const auto site_before = snapshot(site_);
   const auto dry = publish_build(next);
   ASSERT_TRUE(dry) << dry.error().text();
-  EXPECT_EQ(snapshot(dir_), before) << "a dry run wrote";
+  EXPECT_EQ(snapshot(dir_.path()), before) << "a dry run wrote";
   EXPECT_EQ(dry->before, "1.4.2-main-17");
   EXPECT_EQ(dry->added, (std::vector<std::string>{"data/new.pak", "data/same-as-kept.pak"}));
   EXPECT_EQ(dry->changed, (std::vector<std::string>{"data/changed.pak"}));
