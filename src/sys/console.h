@@ -22,6 +22,11 @@ void release_console();
 // then shares that window instead of needing CREATE_NO_WINDOW.
 [[nodiscard]] bool has_console_window();
 
+// True when standard error is a terminal (a console on Windows), where a
+// line that redraws itself shows progress; a file or a pipe would keep every
+// redraw.
+[[nodiscard]] bool stderr_is_terminal();
+
 // Write UTF-8 text whole; errors are ignored (nobody is left to tell).
 void write_stdout(std::string_view utf8);
 void write_stderr(std::string_view utf8);

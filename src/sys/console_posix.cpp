@@ -32,6 +32,8 @@ void release_console() {}
 
 bool has_console_window() { return isatty(STDOUT_FILENO) == 1; }
 
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 void write_stdout(std::string_view utf8) { write_to(STDOUT_FILENO, utf8); }
 void write_stderr(std::string_view utf8) { write_to(STDERR_FILENO, utf8); }
 

@@ -67,6 +67,13 @@ void release_console() {
 
 bool has_console_window() { return GetConsoleWindow() != nullptr; }
 
+bool stderr_is_terminal() {
+  // A console handle has a console mode; a file or a pipe has none.
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 void write_stdout(std::string_view utf8) { write_to(STD_OUTPUT_HANDLE, utf8); }
 void write_stderr(std::string_view utf8) { write_to(STD_ERROR_HANDLE, utf8); }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <utility>
 
+#include "sys/console.h"
 #include "sys/file.h"
 #include "update/version.h"
 
@@ -14,6 +17,7 @@ namespace {
 constexpr std::string_view k_usage =
     "publish BUILD_FOLDER OUTPUT_FOLDER --version V --build LABEL --game PATH\n"
     "        [--number N] [--date TEXT] [--campaign] [--launcher FILE] [--sign KEY.pem]\n"
+    "        [--allow-older] [--remove-signature] [--dry-run] [--prune N]\n"
     "\n"
     "Puts one build of the game into OUTPUT_FOLDER as the website serves it under its\n"
     "base address:\n"
@@ -21,6 +25,7 @@ constexpr std::string_view k_usage =
     "  game/manifest.json.sig      the maker's signature over it, with --sign\n"
     "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
     "                              are there already are kept\n"
+    "  game/builds/{version}-{build}.json  a copy of each build's manifest, for --prune\n"
     "  FILE's name                 the launcher program, with --launcher\n"
     "A build the launcher would refuse is refused; its manifest is never written.\n"
     "\n"
@@ -33,6 +38,13 @@ constexpr std::string_view k_usage =
     "  --launcher FILE  the launcher to offer with the build; its version is read from\n"
     "                   the file\n"
     "  --sign KEY.pem   sign the manifest with the maker's ECDSA P-256 private key\n"
+    "  --allow-older    publish a build that is not newer than the folder's manifest\n"
+    "  --remove-signature  publish unsigned into a folder with game/manifest.json.sig,\n"
+    "                   removing the signature\n"
+    "  --dry-run        print the files added, changed and removed and the objects to\n"
+    "                   upload; write nothing\n"
+    "  --prune N        after publishing, remove the objects that neither this build\n"
+    "                   nor the last N earlier builds of game/builds/ need\n"
     "  --help           this text\n"
     "Exit codes: 0 published; 1 bad arguments, or the build could not be published.\n";
 
@@ -49,8 +61,37 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 
 struct Seen {
   bool version = false, build = false, game = false, number = false, date = false, campaign = false,
-       launcher = false, sign = false;
+       launcher = false, sign = false, allow_older = false, remove_signature = false,
+       dry_run = false, prune = false;
 };
+
+std::string object_line(const NewObject& object) {
+  return "game/objects/" + object.sha256 + ".bin (" + std::to_string(object.packed) + " bytes, " +
+         object.path + ")";
+}
+
+std::string dry_run_text(const Request& request, const Published& published) {
+  std::string text = "would publish " + vn_update::version_name(published.manifest) + " into " +
+                     vn_sys::path_text(request.output_folder) +
+                     (published.before ? " over " + *published.before : std::string(" (no manifest there)")) +
+                     "; nothing was written\n";
+  const std::pair<std::string_view, const std::vector<std::string>*> lists[] = {
+      {"added", &published.added}, {"changed", &published.changed}, {"removed", &published.removed}};
+  for (const auto& [what, paths] : lists) {
+    for (const std::string& path : *paths) text += "  " + std::string(what) + ": " + path + "\n";
+  }
+  std::uint64_t bytes = 0;
+  for (const NewObject& object : published.new_objects) {
+    text += std::string(object.remade ? "  to pack again: " : "  new object: ") + object_line(object) + "\n";
+    bytes += object.packed;
+  }
+  text += std::to_string(published.added.size()) + " files added, " +
+          std::to_string(published.changed.size()) + " changed, " +
+          std::to_string(published.removed.size()) + " removed; " +
+          std::to_string(published.new_objects.size()) + " new objects to upload (" +
+          std::to_string(bytes) + " bytes)\n";
+  return text;
+}
 
 }  // namespace
 
@@ -78,9 +119,17 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
       flag = true;
       return {};
     };
-    if (arg == "--campaign") {
-      if (auto first = once(seen.campaign); !first) return std::unexpected(first.error());
-      request.campaign = true;
+    const std::pair<std::string_view, std::pair<bool*, bool*>> switches[] = {
+        {"--campaign", {&seen.campaign, &request.campaign}},
+        {"--allow-older", {&seen.allow_older, &request.allow_older}},
+        {"--remove-signature", {&seen.remove_signature, &request.remove_signature}},
+        {"--dry-run", {&seen.dry_run, &request.dry_run}},
+    };
+    const auto is_switch = std::find_if(std::begin(switches), std::end(switches),
+                                        [&](const auto& entry) { return entry.first == arg; });
+    if (is_switch != std::end(switches)) {
+      if (auto first = once(*is_switch->second.first); !first) return std::unexpected(first.error());
+      *is_switch->second.second = true;
       continue;
     }
 
@@ -91,6 +140,7 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
                        : arg == "--date"     ? &seen.date
                        : arg == "--launcher" ? &seen.launcher
                        : arg == "--sign"     ? &seen.sign
+                       : arg == "--prune"    ? &seen.prune
                                              : nullptr;
     if (flag == nullptr) return std::unexpected("unknown option " + arg);
     if (auto first = once(*flag); !first) return std::unexpected(first.error());
@@ -115,6 +165,12 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
       request.game = std::move(*text);
     } else if (arg == "--date") {
       request.date = std::move(*text);
+    } else if (arg == "--prune") {
+      const auto number = parse_number(*text);
+      if (!number) {
+        return std::unexpected("--prune: \"" + *text + "\" is not a number from 0 to 4294967295");
+      }
+      request.prune = *number;
     } else {
       const auto number = parse_number(*text);
       if (!number) {
@@ -134,6 +190,9 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
   if (!seen.version) return std::unexpected(std::string("--version is missing"));
   if (!seen.build) return std::unexpected(std::string("--build is missing"));
   if (!seen.game) return std::unexpected(std::string("--game is missing"));
+  if (request.dry_run && request.prune) {
+    return std::unexpected(std::string("--dry-run and --prune go separately: a dry run removes nothing"));
+  }
   return command;
 }
 
@@ -149,10 +208,28 @@ Outcome run(const vn_sys::OsArgs& args) {
     outcome.out = std::string(k_usage);
     return outcome;
   }
-  auto published = publish_build(command->request);
+  Request& request = command->request;
+  // A line that redraws itself, only where someone watches it: a log file
+  // would keep every redraw.
+  bool progress_shown = false;
+  if (vn_sys::stderr_is_terminal()) {
+    request.on_progress = [&progress_shown](const Progress& progress) {
+      vn_sys::write_stderr("\rpublish: packed " + std::to_string(progress.files) + "/" +
+                           std::to_string(progress.all_files) + " files, " +
+                           std::to_string(progress.bytes) + "/" + std::to_string(progress.all_bytes) +
+                           " bytes");
+      progress_shown = true;
+    };
+  }
+  auto published = publish_build(request);
+  if (progress_shown) vn_sys::write_stderr("\n");
   if (!published) {
     outcome.exit_code = k_exit_failed;
     outcome.err = "publish: " + published.error().text() + "\n";
+    return outcome;
+  }
+  if (request.dry_run) {
+    outcome.out = dry_run_text(request, *published);
     return outcome;
   }
   const vn_update::Manifest& manifest = published->manifest;
@@ -171,6 +248,16 @@ Outcome run(const vn_sys::OsArgs& args) {
   }
   if (command->request.signing_key) outcome.out += "; signed";
   outcome.out += "\n";
+  for (const NewObject& object : published->new_objects) {
+    if (object.remade) outcome.out += "  packed again: " + object_line(object) + "\n";
+  }
+  if (published->pruned) {
+    const Pruned& pruned = *published->pruned;
+    for (const std::string& name : pruned.removed) outcome.out += "  pruned: " + name + "\n";
+    outcome.out += "pruned " + std::to_string(pruned.removed.size()) + " objects (" +
+                   std::to_string(pruned.bytes) + " bytes) that none of the " +
+                   std::to_string(pruned.kept_builds) + " kept builds needs\n";
+  }
   return outcome;
 }
 

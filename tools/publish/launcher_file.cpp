@@ -17,6 +17,21 @@ constexpr std::size_t k_piece = 64 * 1024;
 
 }  // namespace
 
+std::string built_in_maker_key(std::string_view bytes) {
+  constexpr std::string_view k_pem_start = "-----BEGIN PUBLIC KEY-----";
+  for (std::size_t at = bytes.find(k_maker_key_marker); at != std::string_view::npos;
+       at = bytes.find(k_maker_key_marker, at + 1)) {
+    const std::string_view rest = bytes.substr(at + k_maker_key_marker.size());
+    // Other occurrences (this text itself, in a program that reads keys)
+    // are passed over: only a PEM key up to a zero byte counts.
+    if (!rest.starts_with(k_pem_start)) continue;
+    const std::size_t end = rest.find('\0');
+    if (end == std::string_view::npos) continue;
+    return std::string(rest.substr(0, end));
+  }
+  return {};
+}
+
 std::expected<LauncherFile, Error> read_launcher(const fs::path& path) {
   const std::string shown = vn_sys::path_text(path);
   auto name = vn_sys::to_utf8(path.filename().native());
@@ -57,6 +72,7 @@ std::expected<LauncherFile, Error> read_launcher(const fs::path& path) {
                                  std::string(vn_update::k_version_marker) +
                                  "\" followed by a version and a zero byte"));
   }
+  launcher.maker_key = built_in_maker_key(launcher.content);
   launcher.entry.file = std::move(*name);
   launcher.entry.version = std::move(*version);
   launcher.entry.bytes = launcher.content.size();

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "sys/file.h"
@@ -69,9 +70,13 @@ std::expected<Packed, Error> pack_file(const fs::path& source, const fs::path& o
   auto in = vn_sys::File::open(source, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                vn_sys::ShareAll);
   if (!in) return std::unexpected(file_error("could not open", source, in.error()));
-  auto out = vn_sys::File::open(object, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
-                                vn_sys::ShareRead);
-  if (!out) return std::unexpected(file_error("could not create", object, out.error()));
+  std::optional<vn_sys::File> out;
+  if (!object.empty()) {
+    auto opened = vn_sys::File::open(object, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
+                                     vn_sys::ShareRead);
+    if (!opened) return std::unexpected(file_error("could not create", object, opened.error()));
+    out.emplace(std::move(*opened));
+  }
 
   Deflater deflater;
   if (!deflater.ok()) return std::unexpected(Error("zlib could not start packing"));
@@ -98,8 +103,10 @@ std::expected<Packed, Error> pack_file(const fs::path& source, const fs::path& o
       status = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
       if (status == Z_STREAM_ERROR) return std::unexpected(Error("zlib could not pack"));
       const std::size_t made = output.size() - z.avail_out;
-      if (auto written = out->write_all(output.data(), made); !written) {
-        return std::unexpected(file_error("could not write", object, written.error()));
+      if (out) {
+        if (auto written = out->write_all(output.data(), made); !written) {
+          return std::unexpected(file_error("could not write", object, written.error()));
+        }
       }
       result.packed += made;
     } while (z.avail_out == 0);
@@ -107,8 +114,10 @@ std::expected<Packed, Error> pack_file(const fs::path& source, const fs::path& o
       return std::unexpected(Error("zlib could not end the stream"));
     }
   }
-  if (auto flushed = out->flush_to_disk(); !flushed) {
-    return std::unexpected(file_error("could not write", object, flushed.error()));
+  if (out) {
+    if (auto flushed = out->flush_to_disk(); !flushed) {
+      return std::unexpected(file_error("could not write", object, flushed.error()));
+    }
   }
   result.source.sha256 = vn_update::to_hex(digest.finish());
   return result;

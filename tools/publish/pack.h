@@ -28,7 +28,8 @@ struct Packed {
 // the disk), reading the source once in pieces. The size and SHA-256 of what
 // was read come back with the object's size, so that a caller who hashed the
 // source before can tell whether it changed meanwhile. On failure `object`
-// may be left half written; the caller removes it.
+// may be left half written; the caller removes it. An empty `object` writes
+// nothing: only the size is found (what a dry run shows).
 [[nodiscard]] std::expected<Packed, vn_update::Error> pack_file(const fs::path& source,
                                                                 const fs::path& object);
 

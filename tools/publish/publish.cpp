@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "update/hash.h"
 #include "update/signing/key_file.h"
 #include "update/signing/manifest_signature.h"
+#include "update/version.h"
+#include "update/work_pool.h"
 #include "sys/unicode.h"
 
 namespace publish {
@@ -211,57 +214,295 @@ std::expected<void, Error> check_folders(const fs::path& build_folder,
   return {};
 }
 
-class ObjectWriter {
- public:
-  ObjectWriter(const fs::path& output_folder, std::chrono::milliseconds rename_budget)
-      : output_folder_(output_folder), rename_budget_(rename_budget) {}
+// The folder's current manifest, when there is one.
+std::expected<std::optional<Manifest>, Error> read_current_manifest(const fs::path& output_folder) {
+  const fs::path path = manifest_path(output_folder);
+  auto text = vn_sys::read_file(path);
+  if (!text) {
+    if (text.error().is_not_found()) return std::nullopt;
+    return std::unexpected(sys_error("could not read", path, text.error()));
+  }
+  auto manifest = vn_update::parse_manifest(*text);
+  if (!manifest) {
+    return std::unexpected(Error("the folder's manifest " + shown(path) + " does not read: " +
+                                 manifest.error().text() +
+                                 " (--allow-older publishes over it all the same)"));
+  }
+  return std::move(*manifest);
+}
 
-  // The object of a file with this content: kept when one is there and
-  // whole, else packed anew. Gives its size.
-  std::expected<std::uint64_t, Error> put(const BuildFile& file, const vn_update::FileHash& hash) {
-    if (const auto known = packed_.find(hash.sha256); known != packed_.end()) return known->second;
-    const fs::path object = object_path(output_folder_, hash.sha256);
-    bool there = false;
-    if (const auto info = vn_sys::file_info(object);
-        info && info->kind == vn_sys::EntryKind::File) {
-      auto whole = packed_size_if_whole(object, hash.size, hash.sha256);
-      if (!whole) return std::unexpected(std::move(whole.error()));
-      if (*whole) return remember(hash.sha256, **whole);
-      there = true;
+// Launchers move only to newer builds: a build that is not newer than the
+// one the folder holds would reach new installs only, which is almost never
+// what a maker means. The same build again (to sign it, or to put back
+// objects) changes nothing for a launcher and is no step back.
+std::expected<void, Error> check_newer(const Request& request, const Manifest& manifest,
+                                       const std::optional<Manifest>& before) {
+  if (!before || request.allow_older || vn_update::is_newer(&*before, manifest)) return {};
+  if (before->version == manifest.version && before->build == manifest.build &&
+      before->number == manifest.number) {
+    return {};
+  }
+  return std::unexpected(Error("the build " + vn_update::version_name(manifest) +
+                               " is not newer than " + vn_update::version_name(*before) +
+                               ", the folder's manifest: launchers would not move to it; publish "
+                               "under a higher version, or give --allow-older to publish it all the same"));
+}
+
+// A launcher built with the maker's key refuses every manifest that key did
+// not sign: offering it with an unsigned manifest, or one signed with another
+// key, would leave every player who takes it without updates.
+std::expected<void, Error> check_launcher_key(const Request& request, const LauncherFile& launcher,
+                                              const std::optional<vn_update::SigningKey>& key) {
+  if (launcher.maker_key.empty()) return {};
+  const std::string name = shown(*request.launcher);
+  if (!key) {
+    return std::unexpected(Error("the launcher " + name +
+                                 " is built with the maker's key: publish with --sign, or its "
+                                 "players refuse every manifest"));
+  }
+  constexpr std::string_view k_probe = "a manifest the launcher must take";
+  const auto signature = vn_update::sign_manifest(*key, k_probe);
+  if (!signature) return std::unexpected(Error(signature.error()).context("could not sign the manifest"));
+  if (!vn_update::check_manifest_signature(launcher.maker_key, k_probe, *signature)) {
+    return std::unexpected(Error("the launcher " + name + " is built with another key than " +
+                                 shown(*request.signing_key) +
+                                 ": its players would refuse this manifest"));
+  }
+  return {};
+}
+
+// A signature left beside an unsigned manifest would be another build's:
+// every launcher built with the key would refuse the pair.
+std::expected<bool, Error> check_old_signature(const Request& request) {
+  if (request.signing_key) return false;
+  const fs::path signature = signature_path(request.output_folder);
+  const auto info = vn_sys::file_info(signature);
+  if (!info) {
+    if (info.error().is_not_found()) return false;
+    return std::unexpected(sys_error("could not read", signature, info.error()));
+  }
+  if (request.remove_signature) return true;
+  return std::unexpected(Error("the folder holds a signature, " + shown(signature) +
+                               ", that would not prove an unsigned manifest: publish with --sign, "
+                               "or give --remove-signature to remove it with this publish"));
+}
+
+// The files added, changed and removed since `before`.
+void compare_files(const std::optional<Manifest>& before, const Manifest& manifest,
+                   Published& published) {
+  std::map<std::string_view, const FileEntry*> old;
+  if (before) {
+    published.before = vn_update::version_name(*before);
+    for (const FileEntry& entry : before->files) old.emplace(entry.path, &entry);
+  }
+  for (const FileEntry& entry : manifest.files) {
+    const auto found = old.find(entry.path);
+    if (found == old.end()) {
+      published.added.push_back(entry.path);
+      continue;
     }
+    if (found->second->sha256 != entry.sha256 || found->second->bytes != entry.bytes) {
+      published.changed.push_back(entry.path);
+    }
+    old.erase(found);
+  }
+  for (const auto& [path, entry] : old) published.removed.emplace_back(path);
+}
 
-    TempFile temp(temp_name(object));
-    auto packed = pack_file(file.source, temp.path());
+// One distinct content of the build: the first file that has it.
+struct Content {
+  std::size_t file = 0;  // index of the first file with it
+  vn_update::FileHash hash;
+  std::size_t files = 0;  // how many files have it
+};
+
+struct Made {
+  std::uint64_t packed = 0;
+  bool new_object = false;  // packed now (or, in a dry run, would be)
+  bool remade = false;
+};
+
+// The object of one content: kept when one is there and whole, else packed
+// anew under a temporary name and renamed into place (in a dry run only
+// measured). Objects are distinct by their names, so several can be made at
+// once.
+std::expected<Made, Error> make_object(const Request& request, const BuildFile& file,
+                                       const vn_update::FileHash& hash) {
+  const fs::path object = object_path(request.output_folder, hash.sha256);
+  bool there = false;
+  if (const auto info = vn_sys::file_info(object); info && info->kind == vn_sys::EntryKind::File) {
+    auto whole = packed_size_if_whole(object, hash.size, hash.sha256);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    if (*whole) return Made{**whole, false, false};
+    there = true;
+  }
+  const auto changed = [&] {
+    return Error(shown(file.source) +
+                 " changed while it was published: publish again once the build stays as it is");
+  };
+  if (request.dry_run) {
+    auto packed = pack_file(file.source, fs::path());
     if (!packed) return std::unexpected(std::move(packed.error()));
     if (packed->source.size != hash.size || packed->source.sha256 != hash.sha256) {
-      return std::unexpected(Error(shown(file.source) +
-                                   " changed while it was published: publish again once the "
-                                   "build stays as it is"));
+      return std::unexpected(changed());
     }
-    if (auto renamed = rename_into_place(temp, object, rename_budget_); !renamed) {
-      return std::unexpected(std::move(renamed.error()));
+    return Made{packed->packed, true, there};
+  }
+  TempFile temp(temp_name(object));
+  auto packed = pack_file(file.source, temp.path());
+  if (!packed) return std::unexpected(std::move(packed.error()));
+  if (packed->source.size != hash.size || packed->source.sha256 != hash.sha256) {
+    return std::unexpected(changed());
+  }
+  if (auto renamed = rename_into_place(temp, object, request.rename_budget); !renamed) {
+    return std::unexpected(std::move(renamed.error()));
+  }
+  return Made{packed->packed, true, there};
+}
+
+// Hashes every file and makes the object of every distinct content, each on
+// all cores, and fills in the manifest's entries in the build's order: the
+// result is the same as one file at a time.
+std::expected<void, Error> make_objects(const Request& request, const std::vector<BuildFile>& files,
+                                        Manifest& manifest, Published& published) {
+  const unsigned workers =
+      request.workers != 0 ? request.workers : vn_update::worker_count(files.size());
+  std::vector<vn_update::FileHash> hashes(files.size());
+  std::vector<Content> contents;
+  std::vector<std::size_t> content_of(files.size());
+  {
+    vn_update::WorkPool<std::expected<vn_update::FileHash, Error>> pool(
+        files.size(), workers, [&](std::size_t index, unsigned) -> std::expected<vn_update::FileHash, Error> {
+          auto hash = vn_update::hash_file(files[index].source);
+          if (!hash) return std::unexpected(sys_error("could not read", files[index].source, hash.error()));
+          return std::move(*hash);
+        });
+    std::map<std::string, std::size_t> by_sha256;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto hash = pool.take(i);
+      if (!hash) {
+        pool.stop();
+        return std::unexpected(std::move(hash.error()));
+      }
+      hashes[i] = std::move(*hash);
+      const auto [at, fresh] = by_sha256.try_emplace(hashes[i].sha256, contents.size());
+      if (fresh) contents.push_back(Content{i, hashes[i], 0});
+      ++contents[at->second].files;
+      content_of[i] = at->second;
     }
-    ++packed_now_;
-    if (there) ++repacked_;
-    return remember(hash.sha256, packed->packed);
   }
 
-  [[nodiscard]] std::size_t objects() const { return packed_.size(); }
-  [[nodiscard]] std::size_t packed_now() const { return packed_now_; }
-  [[nodiscard]] std::size_t repacked() const { return repacked_; }
+  Progress progress;
+  progress.all_files = files.size();
+  for (const auto& hash : hashes) progress.all_bytes += hash.size;
+  std::vector<std::uint64_t> packed_sizes(contents.size());
+  vn_update::WorkPool<std::expected<Made, Error>> pool(
+      contents.size(), std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(contents.size(), 1))),
+      [&](std::size_t index, unsigned) {
+        return make_object(request, files[contents[index].file], contents[index].hash);
+      });
+  for (std::size_t c = 0; c < contents.size(); ++c) {
+    auto made = pool.take(c);
+    if (!made) {
+      pool.stop();
+      return std::unexpected(std::move(made.error()));
+    }
+    packed_sizes[c] = made->packed;
+    if (made->new_object) {
+      ++published.packed_now;
+      if (made->remade) ++published.repacked;
+      published.new_objects.push_back(NewObject{contents[c].hash.sha256, made->packed,
+                                                files[contents[c].file].path, made->remade});
+    }
+    progress.files += contents[c].files;
+    progress.bytes += contents[c].hash.size * contents[c].files;
+    if (request.on_progress) request.on_progress(progress);
+  }
+  published.objects = contents.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    manifest.files[i] = FileEntry{files[i].path, hashes[i].size, hashes[i].sha256,
+                                  packed_sizes[content_of[i]]};
+  }
+  return {};
+}
 
- private:
-  std::uint64_t remember(const std::string& sha256, std::uint64_t size) {
-    packed_.emplace(sha256, size);
-    return size;
+// Orders build manifests from the newest: by version, then by build number.
+bool newer_first(const Manifest& a, const Manifest& b) {
+  if (const auto order = vn_update::compare_versions(a.version, b.version); order && *order != 0) {
+    return *order > 0;
+  }
+  if (a.number != b.number) return a.number > b.number;
+  return a.build > b.build;
+}
+
+// Removes the objects that neither `current` nor the last `keep` other builds
+// of game/builds/ name, and the manifests of the builds not kept. A build
+// manifest that does not read stops the prune before anything is removed:
+// what it needs is unknown.
+std::expected<Pruned, Error> prune(const fs::path& output_folder, const Manifest& current,
+                                   std::uint32_t keep) {
+  const fs::path builds = builds_folder(output_folder);
+  auto entries = vn_sys::list_folder(builds);
+  if (!entries && !entries.error().is_not_found()) {
+    return std::unexpected(sys_error("could not list", builds, entries.error()));
+  }
+  struct Build {
+    fs::path file;
+    Manifest manifest;
+  };
+  std::vector<Build> others;
+  const std::string current_name = vn_update::version_name(current) + ".json";
+  for (const auto& entry : entries ? *entries : std::vector<vn_sys::DirEntry>{}) {
+    const std::string name = vn_sys::to_utf8_lossy(entry.name);
+    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".json") || name == current_name) {
+      continue;
+    }
+    const fs::path file = builds / entry.name;
+    auto text = vn_sys::read_file(file);
+    if (!text) return std::unexpected(sys_error("could not read", file, text.error()));
+    auto manifest = vn_update::parse_manifest(*text);
+    if (!manifest) {
+      return std::unexpected(Error(shown(file) + " does not read: " + manifest.error().text() +
+                                   ": nothing was pruned"));
+    }
+    others.push_back(Build{file, std::move(*manifest)});
+  }
+  std::sort(others.begin(), others.end(),
+            [](const Build& a, const Build& b) { return newer_first(a.manifest, b.manifest); });
+
+  std::set<std::string> needed;
+  for (const auto& entry : current.files) needed.insert(entry.sha256 + ".bin");
+  Pruned pruned;
+  pruned.kept_builds = 1 + std::min<std::size_t>(others.size(), keep);
+  for (std::size_t i = 0; i < others.size() && i < keep; ++i) {
+    for (const auto& entry : others[i].manifest.files) needed.insert(entry.sha256 + ".bin");
   }
 
-  fs::path output_folder_;
-  std::chrono::milliseconds rename_budget_;
-  std::map<std::string, std::uint64_t> packed_;  // by SHA-256
-  std::size_t packed_now_ = 0;
-  std::size_t repacked_ = 0;
-};
+  const fs::path objects = objects_folder(output_folder);
+  auto listed = vn_sys::list_folder(objects);
+  if (!listed) return std::unexpected(sys_error("could not list", objects, listed.error()));
+  std::vector<std::pair<std::string, vn_sys::DirEntry>> names;
+  for (const auto& entry : *listed) names.emplace_back(vn_sys::to_utf8_lossy(entry.name), entry);
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, entry] : names) {
+    // Only objects: a file on its way into place (.tmp) is another run's.
+    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".bin") || needed.contains(name)) {
+      continue;
+    }
+    if (auto removed = vn_sys::remove_file(objects / entry.name); !removed) {
+      return std::unexpected(sys_error("could not remove", objects / entry.name, removed.error()));
+    }
+    pruned.removed.push_back("game/objects/" + name);
+    pruned.bytes += entry.info.size;
+  }
+  // The builds whose objects may be gone no longer count as published.
+  for (std::size_t i = keep; i < others.size(); ++i) {
+    if (auto removed = vn_sys::remove_file(others[i].file); !removed) {
+      return std::unexpected(sys_error("could not remove", others[i].file, removed.error()));
+    }
+  }
+  return pruned;
+}
 
 }  // namespace
 
@@ -280,6 +521,8 @@ fs::path objects_folder(const fs::path& output_folder) {
 fs::path object_path(const fs::path& output_folder, const std::string& sha256) {
   return objects_folder(output_folder) / (sha256 + ".bin");
 }
+
+fs::path builds_folder(const fs::path& output_folder) { return output_folder / "game" / "builds"; }
 
 std::expected<Published, Error> publish_build(const Request& request) {
   if (auto texts = check_texts(request); !texts) return std::unexpected(std::move(texts.error()));
@@ -304,6 +547,20 @@ std::expected<Published, Error> publish_build(const Request& request) {
     signing_key = std::move(*key);
   }
 
+  if (launcher) {
+    if (auto checked = check_launcher_key(request, *launcher, signing_key); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  const auto remove_old_signature = check_old_signature(request);
+  if (!remove_old_signature) return std::unexpected(std::move(remove_old_signature.error()));
+  std::optional<Manifest> before;
+  if (auto read = read_current_manifest(request.output_folder)) {
+    before = std::move(*read);
+  } else if (!request.allow_older) {
+    return std::unexpected(std::move(read.error()));
+  }
+
   Manifest manifest;
   manifest.version = request.version;
   manifest.build = request.build;
@@ -322,19 +579,19 @@ std::expected<Published, Error> publish_build(const Request& request) {
   if (auto checked = check_as_the_launcher_does(manifest); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-
-  if (auto made = vn_sys::create_folders(objects_folder(request.output_folder)); !made) {
-    return std::unexpected(
-        sys_error("could not create", objects_folder(request.output_folder), made.error()));
+  if (auto newer = check_newer(request, manifest, before); !newer) {
+    return std::unexpected(std::move(newer.error()));
   }
-  ObjectWriter objects(request.output_folder, request.rename_budget);
-  for (std::size_t i = 0; i < files->size(); ++i) {
-    const BuildFile& file = (*files)[i];
-    auto hash = vn_update::hash_file(file.source);
-    if (!hash) return std::unexpected(sys_error("could not read", file.source, hash.error()));
-    auto packed = objects.put(file, *hash);
-    if (!packed) return std::unexpected(std::move(packed.error()));
-    manifest.files[i] = FileEntry{file.path, hash->size, hash->sha256, *packed};
+
+  Published published;
+  if (!request.dry_run) {
+    if (auto made = vn_sys::create_folders(objects_folder(request.output_folder)); !made) {
+      return std::unexpected(
+          sys_error("could not create", objects_folder(request.output_folder), made.error()));
+    }
+  }
+  if (auto made = make_objects(request, *files, manifest, published); !made) {
+    return std::unexpected(std::move(made.error()));
   }
 
   // Once more with the real numbers (a file may have grown since it was
@@ -342,6 +599,11 @@ std::expected<Published, Error> publish_build(const Request& request) {
   // and, last, the manifest that names it all.
   if (auto checked = check_as_the_launcher_does(manifest); !checked) {
     return std::unexpected(std::move(checked.error()));
+  }
+  compare_files(before, manifest, published);
+  if (request.dry_run) {
+    published.manifest = std::move(manifest);
+    return published;
   }
   if (launcher) {
     if (auto written = write_into_place(request.output_folder / request.launcher->filename(),
@@ -351,6 +613,25 @@ std::expected<Published, Error> publish_build(const Request& request) {
     }
   }
   const std::string manifest_text = vn_update::write_manifest(manifest);
+  // The build's own copy goes in before the manifest, so that a prune never
+  // meets a current build it has no record of.
+  if (auto made = vn_sys::create_folders(builds_folder(request.output_folder)); !made) {
+    return std::unexpected(sys_error("could not create", builds_folder(request.output_folder), made.error()));
+  }
+  if (auto written = write_into_place(
+          builds_folder(request.output_folder) / (vn_update::version_name(manifest) + ".json"),
+          manifest_text, request.rename_budget);
+      !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  if (*remove_old_signature) {
+    // Before the manifest: the old signature never stands beside the new
+    // manifest it does not prove.
+    const fs::path signature = signature_path(request.output_folder);
+    if (auto removed = vn_sys::remove_file(signature); !removed && !removed.error().is_not_found()) {
+      return std::unexpected(sys_error("could not remove", signature, removed.error()));
+    }
+  }
   if (signing_key) {
     const auto signature = vn_update::sign_manifest(*signing_key, manifest_text);
     if (!signature) return std::unexpected(Error(signature.error()).context("could not sign the manifest"));
@@ -364,8 +645,16 @@ std::expected<Published, Error> publish_build(const Request& request) {
              !written) {
     return std::unexpected(std::move(written.error()));
   }
-  return Published{std::move(manifest), objects.objects(), objects.packed_now(),
-                   objects.repacked()};
+  published.manifest = std::move(manifest);
+  if (request.prune) {
+    auto pruned = prune(request.output_folder, published.manifest, *request.prune);
+    if (!pruned) {
+      return std::unexpected(Error(pruned.error().text()).context(
+          "published " + vn_update::version_name(published.manifest) + ", but could not prune"));
+    }
+    published.pruned = std::move(*pruned);
+  }
+  return published;
 }
 
 }  // namespace publish

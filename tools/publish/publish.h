@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/error.h"
 #include "update/manifest.h"
@@ -28,6 +30,13 @@
 namespace publish {
 
 namespace fs = std::filesystem;
+
+struct Progress {
+  std::size_t files = 0;        // of the build's files, those whose object is done
+  std::size_t all_files = 0;
+  std::uint64_t bytes = 0;      // their bytes, unpacked
+  std::uint64_t all_bytes = 0;
+};
 
 struct Request {
   fs::path build_folder;
@@ -40,9 +49,42 @@ struct Request {
   bool campaign = false;
   std::optional<fs::path> launcher;
   std::optional<fs::path> signing_key;  // the maker's private key (PEM), to sign the manifest
+  // A version not newer than the folder's manifest is refused unless this
+  // is set: launchers only move to newer versions, so an older one reaches
+  // nobody but new installs.
+  bool allow_older = false;
+  // An unsigned publish into a folder with a signature is refused unless
+  // this is set; then the signature is removed with the publish.
+  bool remove_signature = false;
+  // Work out what would change, pack nothing into the folder and write
+  // nothing anywhere.
+  bool dry_run = false;
+  // After the publish, remove the objects that neither the current manifest
+  // nor the manifests of the last `prune` earlier builds name.
+  std::optional<std::uint32_t> prune;
+  // Called from the caller's thread as the objects are made, in the
+  // manifest's order.
+  std::function<void(const Progress&)> on_progress;
+  // How many threads pack at once; 0: one per core (at most 8).
+  unsigned workers = 0;
   // How long a rename waits for a web server to let go of the file it
   // replaces. Tests shorten it.
   std::chrono::milliseconds rename_budget{std::chrono::seconds(10)};
+};
+
+// An object this run made (or, in a dry run, would make).
+struct NewObject {
+  std::string sha256;
+  std::uint64_t packed = 0;  // its size
+  std::string path;          // the first file of the build with this content
+  bool remade = false;       // one was there under its name but not whole
+};
+
+// What a prune removed.
+struct Pruned {
+  std::size_t kept_builds = 0;  // manifests whose objects were kept, the current one included
+  std::vector<std::string> removed;  // object names, "game/objects/{sha256}.bin", in byte order
+  std::uint64_t bytes = 0;
 };
 
 struct Published {
@@ -50,6 +92,12 @@ struct Published {
   std::size_t objects = 0;       // distinct contents, one object each
   std::size_t packed_now = 0;    // objects packed by this run; the others were there
   std::size_t repacked = 0;      // of those, objects that were there but not whole
+  std::vector<NewObject> new_objects;  // the packed_now objects, in the manifest's order
+  // The build's files against the folder's manifest before (all added when
+  // there was none), each in byte order.
+  std::optional<std::string> before;  // the version name of that manifest
+  std::vector<std::string> added, changed, removed;
+  std::optional<Pruned> pruned;
 };
 
 [[nodiscard]] std::expected<Published, vn_update::Error> publish_build(const Request& request);
@@ -59,5 +107,8 @@ struct Published {
 [[nodiscard]] fs::path signature_path(const fs::path& output_folder);
 [[nodiscard]] fs::path objects_folder(const fs::path& output_folder);
 [[nodiscard]] fs::path object_path(const fs::path& output_folder, const std::string& sha256);
+// Every build published into the folder keeps its manifest here, as
+// game/builds/{version name}.json, for prune to know what earlier builds need.
+[[nodiscard]] fs::path builds_folder(const fs::path& output_folder);
 
 }  // namespace publish

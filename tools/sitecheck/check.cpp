@@ -11,7 +11,10 @@
 #include "update/fetch/get_manifest.h"
 #include "update/fetch/update_error.h"
 #include "update/hash.h"
+#include "update/http/body.h"
 #include "update/http/download.h"
+#include "update/http/exchange.h"
+#include "update/http/request_start.h"
 #include "update/http/remove_quietly.h"
 #include "update/unpack.h"
 #include "update/work_pool.h"
@@ -103,7 +106,135 @@ std::vector<std::vector<const vn_update::FileEntry*>> entries_by_object(
   return objects;
 }
 
+// A failed request or an answer's status as the download path judges them.
+Problem request_problem(const HttpError& error, const std::string& name) {
+  if (error.kind() == HttpError::Kind::NotFound) {
+    return Problem{ExitCode::FilesNotRight,
+                   vn_update::UpdateError{vn_update::UpdateError::NotOnWebsite{name}}.text()};
+  }
+  const ExitCode code =
+      vn_update::worth_another_try(error) ? ExitCode::WebsiteUnreachable : ExitCode::FilesNotRight;
+  return Problem{code, name + ": " + error.text()};
+}
+
+std::optional<std::string> content_coding(const std::vector<vn_update::Header>& headers) {
+  const std::string* coding = vn_update::first_header(headers, "content-encoding");
+  if (coding == nullptr || coding->empty() || *coding == "identity") return std::nullopt;
+  return *coding;
+}
+
+struct ProbeResult {
+  std::optional<Problem> problem;
+  std::optional<std::string> warning;
+};
+
+// The first byte of one object: 206 with "bytes 0-0/{packed}" proves it is
+// there whole. The one byte is read so that the connection can carry the
+// next request.
+ProbeResult probe_object(std::string_view base, const vn_update::FileEntry& entry,
+                         const vn_update::FetchOptions& options, vn_update::KeptConnection& kept) {
+  static const std::atomic<bool> never_cancelled{false};
+  const std::string name = "game/objects/" + entry.sha256 + ".bin";
+  const auto address = vn_update::address_to_fetch(std::string(base) + name);
+  if (!address) return {request_problem(address.error(), entry.path), std::nullopt};
+  const vn_update::ExtraHeader range[] = {{"Range", "bytes=0-0"}};
+  auto response = vn_update::exchange(*address, range, options, vn_update::deadline_for(options),
+                                      never_cancelled, &kept);
+  if (!response) return {request_problem(response.error(), entry.path), std::nullopt};
+  if (response->status == 404) return {request_problem(HttpError::not_found(), entry.path), std::nullopt};
+  ProbeResult result;
+  if (const auto coding = content_coding(response->headers)) {
+    result.warning = "the server applies a content coding (Content-Encoding: " + *coding + ") to " + name +
+                     ": launchers refuse it; turn compression off for the objects";
+    return result;
+  }
+  if (response->status == 200) {
+    const std::string* length = vn_update::first_header(response->headers, "content-length");
+    if (length != nullptr && *length != std::to_string(entry.packed)) {
+      result.problem = Problem{ExitCode::FilesNotRight,
+                               entry.path + ": the server's file " + name + " is " + *length +
+                                   " bytes, not the manifest's " + std::to_string(entry.packed)};
+    }
+    result.warning = "the server does not honour byte ranges (200 for Range: bytes=0-0 on " + name +
+                     "): launchers cannot resume a download cut short";
+    return result;
+  }
+  if (response->status != 206) {
+    return {request_problem(HttpError::status(response->status), entry.path), std::nullopt};
+  }
+  const std::string want = "bytes 0-0/" + std::to_string(entry.packed);
+  const std::string* got = vn_update::first_header(response->headers, "content-range");
+  if (got == nullptr || *got != want) {
+    result.problem = Problem{ExitCode::FilesNotRight,
+                             entry.path + ": the server's file " + name + " is not the size the manifest says (" +
+                                 (got == nullptr ? std::string("no Content-Range") : "Content-Range: " + *got) +
+                                 ", not " + want + ")"};
+    return result;
+  }
+  const auto framing = vn_update::body_framing(response->headers);
+  if (!framing) return {request_problem(framing.error(), entry.path), std::nullopt};
+  vn_update::BodyReader reader(*framing);
+  std::uint8_t byte[16];
+  for (;;) {
+    const auto piece = vn_update::read_body(reader, response->connection, byte, never_cancelled);
+    if (!piece) return {request_problem(piece.error(), entry.path), std::nullopt};
+    if (*piece == 0) break;
+  }
+  if (response->keeps_connection && framing->kind != vn_update::BodyFraming::Kind::UntilClose) {
+    kept.keep(response->address, std::move(response->connection));
+  }
+  return result;
+}
+
+// The manifest must be asked for again each time (no-cache), or a cache on
+// the way keeps players on the build before for as long as it likes.
+std::optional<std::string> manifest_cache_warning(std::string_view base, const vn_update::FetchOptions& options) {
+  static const std::atomic<bool> never_cancelled{false};
+  const auto address = vn_update::address_to_fetch(std::string(base) + "game/manifest.json");
+  if (!address) return std::nullopt;
+  const auto response = vn_update::exchange(*address, {}, options, vn_update::deadline_for(options), never_cancelled);
+  // A manifest that could not be read was already reported.
+  if (!response || response->status != 200) return std::nullopt;
+  for (const auto& header : response->headers) {
+    if (header.name == "cache-control" && header.value.find("no-cache") != std::string::npos) return std::nullopt;
+  }
+  const std::string* control = vn_update::first_header(response->headers, "cache-control");
+  return "game/manifest.json is served without \"no-cache\" in Cache-Control (" +
+         (control == nullptr ? std::string("none") : "\"" + *control + "\"") +
+         "): a cache on the way may keep players on the build before";
+}
+
 }  // namespace
+
+Presence check_presence(std::string_view base, const vn_update::Manifest& manifest,
+                        const vn_update::FetchOptions& options, bool first_only) {
+  Presence presence;
+  if (auto warning = manifest_cache_warning(base, options)) presence.warnings.push_back(std::move(*warning));
+  auto objects = entries_by_object(manifest);
+  if (first_only && objects.size() > 1) objects.resize(1);
+  const unsigned lanes = std::min<unsigned>(vn_update::FetchConfig{}.connections,
+                                            static_cast<unsigned>(std::max<std::size_t>(objects.size(), 1)));
+  std::vector<vn_update::KeptConnection> kept(lanes);
+  vn_update::WorkPool<ProbeResult> pool(objects.size(), lanes, [&](std::size_t index, unsigned lane) {
+    return probe_object(base, *objects[index].front(), options, kept[lane]);
+  });
+  bool ranges_warned = false, coding_warned = false;
+  for (std::size_t index = 0; index < objects.size(); ++index) {
+    ProbeResult result = pool.take(index);
+    if (result.warning) {
+      bool& warned = result.warning->starts_with("the server applies") ? coding_warned : ranges_warned;
+      if (!warned) presence.warnings.push_back(std::move(*result.warning));
+      warned = true;
+    }
+    if (!result.problem) continue;
+    presence.problems.push_back(std::move(*result.problem));
+    if (presence.problems.back().code == ExitCode::WebsiteUnreachable) {
+      pool.stop();
+      break;
+    }
+  }
+  return presence;
+}
 
 std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view base,
                                                                const vn_update::FetchOptions& options,

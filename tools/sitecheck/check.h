@@ -36,6 +36,21 @@ struct Problem {
                                                const vn_update::Manifest& manifest,
                                                const vn_update::FetchOptions& options);
 
+// What the website's answers show that players' launchers live with but
+// should not have to: each a "sitecheck: warning: ..." line, no failure.
+struct Presence {
+  std::vector<Problem> problems;
+  std::vector<std::string> warnings;  // each kind once
+};
+
+// Asks for the first byte of each distinct object (`Range: bytes=0-0`,
+// several at a time over kept connections, as check_files downloads), which
+// proves each is there with the manifest's packed size without downloading
+// it; with `first_only`, only the first object, to see how the server
+// answers a range. Also looks at how the manifest is served (Cache-Control).
+[[nodiscard]] Presence check_presence(std::string_view base, const vn_update::Manifest& manifest,
+                                      const vn_update::FetchOptions& options, bool first_only = false);
+
 // How many distinct objects the manifest names.
 [[nodiscard]] std::size_t object_count(const vn_update::Manifest& manifest);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <vector>
 
 #include "anchors.h"
@@ -19,11 +20,12 @@ namespace {
 using vn_launcher::ExitCode;
 
 constexpr std::string_view k_usage =
-    "sitecheck BASE_URL [--objects] [--anchors FILE.pem] [--key PUBLIC.pem]\n"
+    "sitecheck BASE_URL [--objects] [--anchors FILE.pem] [--key PUBLIC.pem] [--expect VERSION]\n"
     "\n"
     "Checks a website as the launcher sees it, through the launcher's own client and\n"
     "rules: reads BASE_URL/game/manifest.json and prints its version, the number of\n"
-    "files and their packed size in all.\n"
+    "files and their packed size in all; then asks for the first byte of each object\n"
+    "(Range: bytes=0-0), which proves it is there with its packed size.\n"
     "\n"
     "  BASE_URL          the base address, ending with /: https, or plain http to\n"
     "                    this PC only\n"
@@ -38,7 +40,12 @@ constexpr std::string_view k_usage =
     "  --key FILE        the maker's public key (PEM): the manifest must be signed\n"
     "                    with it (game/manifest.json.sig), as launchers built with\n"
     "                    that key require\n"
+    "  --expect VERSION  the version (1.0.15) or version name (1.0.15-main-412) the\n"
+    "                    site must have\n"
     "  --help            this text\n"
+    "Without --objects it warns (\"sitecheck: warning: ...\", no failure) when the\n"
+    "manifest is served without \"no-cache\", ranges are not honoured, or a content\n"
+    "coding is applied.\n"
     "Each problem is printed as \"sitecheck: {error}\" on standard error.\n"
     "Exit codes: 0 the site is right; 1 bad arguments; 2 the site cannot be reached;\n"
     "4 a file of the site is not right; 7 the temporary folder cannot be written.\n";
@@ -49,6 +56,7 @@ struct Command {
   bool objects = false;
   std::optional<std::filesystem::path> anchors;
   std::optional<std::filesystem::path> key;
+  std::optional<std::string> expect;
 };
 
 std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) {
@@ -68,6 +76,15 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
       if (file) return std::unexpected(arg + " is given twice");
       if (i + 1 == args.size()) return std::unexpected(arg + " needs a value");
       file = std::filesystem::path(args[++i]);
+    } else if (arg == "--expect") {
+      if (command.expect) return std::unexpected(arg + " is given twice");
+      if (i + 1 == args.size()) return std::unexpected(arg + " needs a value");
+      auto text = vn_sys::to_utf8(args[++i]);
+      if (!text || !(vn_update::is_version(*text) || vn_update::is_version_name(*text))) {
+        return std::unexpected(arg + ": \"" + vn_sys::to_utf8_lossy(args[i]) +
+                               "\" is neither a version nor a version name");
+      }
+      command.expect = std::move(*text);
     } else if (arg.starts_with("-")) {
       return std::unexpected("unknown option " + arg);
     } else {
@@ -91,6 +108,24 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
 int exit_number(ExitCode code) { return vn_launcher::code_number(code); }
 
 std::string line(std::string_view text) { return "sitecheck: " + std::string(text) + "\n"; }
+
+// The site going out of reach (always the last problem) outweighs what was
+// found before it.
+ExitCode worst_of(const std::vector<Problem>& problems) {
+  ExitCode worst = ExitCode::Done;
+  for (const auto& problem : problems) {
+    if (worst == ExitCode::Done || problem.code == ExitCode::WebsiteUnreachable) worst = problem.code;
+  }
+  return worst;
+}
+
+// A version name must be the site's exactly; a version number only as a
+// number (1.2 is 1.2.0).
+bool has_version(const vn_update::Manifest& manifest, const std::string& expect) {
+  if (vn_update::is_version_name(expect)) return vn_update::version_name(manifest) == expect;
+  const auto order = vn_update::compare_versions(manifest.version, expect);
+  return order && *order == 0;
+}
 
 }  // namespace
 
@@ -137,16 +172,26 @@ Outcome run(const vn_sys::OsArgs& args) {
                 std::to_string(manifest->files.size()) + " files, " + std::to_string(packed) +
                 " bytes packed)\n";
   if (command->key) outcome.out += "its manifest is signed by the maker's key\n";
-  if (!command->objects) return outcome;
-
-  const std::vector<Problem> problems = check_files(command->base, *manifest, options);
-  ExitCode worst = ExitCode::Done;
-  for (const auto& problem : problems) {
-    outcome.err += line(problem.text);
-    // The site going out of reach (always the last problem) outweighs what
-    // was found before it.
-    if (worst == ExitCode::Done || problem.code == ExitCode::WebsiteUnreachable) worst = problem.code;
+  std::vector<Problem> expected;
+  if (command->expect && !has_version(*manifest, *command->expect)) {
+    expected.push_back(Problem{ExitCode::FilesNotRight, "the website has " + vn_update::version_name(*manifest) +
+                                                            ", not the expected " + *command->expect});
   }
+  if (!command->objects) {
+    Presence presence = check_presence(command->base, *manifest, options);
+    for (const std::string& warning : presence.warnings) outcome.err += line("warning: " + warning);
+    expected.insert(expected.end(), std::make_move_iterator(presence.problems.begin()),
+                    std::make_move_iterator(presence.problems.end()));
+    outcome.exit_code = exit_number(worst_of(expected));
+    for (const auto& problem : expected) outcome.err += line(problem.text);
+    return outcome;
+  }
+
+  for (const auto& problem : expected) outcome.err += line(problem.text);
+  const std::vector<Problem> problems = check_files(command->base, *manifest, options);
+  for (const auto& problem : problems) outcome.err += line(problem.text);
+  expected.insert(expected.end(), problems.begin(), problems.end());
+  const ExitCode worst = worst_of(expected);
   outcome.exit_code = exit_number(worst);
   // A check cut short by the site going away counts nothing.
   if (worst == ExitCode::WebsiteUnreachable) return outcome;

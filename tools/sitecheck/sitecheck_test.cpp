@@ -292,6 +292,74 @@ TEST_F(SitecheckTest, ABusyServerIsOutOfReachOtherStatusesAreNotRight) {
   }
 }
 
+// Without --objects each object is asked for by its first byte: what that
+// finds, and what the site's answers warn of.
+TEST_F(SitecheckTest, FirstBytesProveTheObjectsAndWarnOfWhatPlayersLiveWith) {
+  const std::string game_object = "/game/objects/" + entry("bin/Game.exe").sha256 + ".bin";
+  const std::string no_cache = "Cache-Control: no-cache";
+  struct Case {
+    std::string name;
+    std::string manifest_header;  // of the manifest's answer; empty: none
+    std::function<void(vn_test::TestSite&)> change;  // of the game's object
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::string game_name = "game/objects/" + entry("bin/Game.exe").sha256 + ".bin";
+  const Case cases[] = {
+      {"all right", no_cache, nullptr, {}, 0, ""},
+      {"the expected version and name", no_cache, nullptr, {"--expect", "1.2.0"}, 0, ""},
+      {"another version", no_cache, nullptr, {"--expect", "1.3"}, 4,
+       "sitecheck: the website has 1.2-b1, not the expected 1.3\n"},
+      {"another build", no_cache, nullptr, {"--expect", "1.2-b2"}, 4,
+       "sitecheck: the website has 1.2-b1, not the expected 1.2-b2\n"},
+      {"a missing object",
+       no_cache, [&](vn_test::TestSite& site) { site.serve(game_object, "", {.status = 404}); }, {}, 4,
+       "sitecheck: the website does not have bin/Game.exe yet\n"},
+      {"an object of another size", no_cache,
+       [&](vn_test::TestSite& site) { site.serve(game_object, read(object("bin/Game.exe")) + "more"); }, {}, 4,
+       "sitecheck: bin/Game.exe: the server's file " + game_name +
+           " is not the size the manifest says (Content-Range: bytes 0-0/" +
+           std::to_string(entry("bin/Game.exe").packed + 4) + ", not bytes 0-0/" +
+           std::to_string(entry("bin/Game.exe").packed) + ")\n"},
+      {"a manifest that may be cached", "Cache-Control: max-age=600", nullptr, {}, 0,
+       "sitecheck: warning: game/manifest.json is served without \"no-cache\" in Cache-Control "
+       "(\"max-age=600\"): a cache on the way may keep players on the build before\n"},
+      {"ranges not honoured", no_cache,
+       [&](vn_test::TestSite& site) {
+         site.serve_file(game_object, object("bin/Game.exe"), {.ranges = false});
+       },
+       {}, 0,
+       "sitecheck: warning: the server does not honour byte ranges (200 for Range: bytes=0-0 on " +
+           game_name + "): launchers cannot resume a download cut short\n"},
+      {"a content coding", no_cache,
+       [&](vn_test::TestSite& site) {
+         site.serve_file(game_object, object("bin/Game.exe"), {.headers = {"Content-Encoding: gzip"}});
+       },
+       {}, 0,
+       "sitecheck: warning: the server applies a content coding (Content-Encoding: gzip) to " + game_name +
+           ": launchers refuse it; turn compression off for the objects\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vn_test::TestSite site = vn_test::TestSite::start();
+    ASSERT_NE(site.port(), 0);
+    vn_test::ServeOptions manifest_options;
+    if (!c.manifest_header.empty()) manifest_options.headers.push_back(c.manifest_header);
+    site.serve_file("/game/manifest.json", this->site() / "game" / "manifest.json", manifest_options);
+    for (const auto& file : manifest_.files) {
+      site.serve_file("/game/objects/" + file.sha256 + ".bin", object(file.path));
+    }
+    if (c.change) c.change(site);
+    std::vector<std::string> args = {site.url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run_with(args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, summary());
+  }
+}
+
 TEST(Sitecheck, RefusesABadCommandLine) {
   vn_sys::testing::TempFolder folder;
   write_text(folder / "empty.pem", "no certificate here\n");

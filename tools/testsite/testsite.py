@@ -704,6 +704,10 @@ http {{
     server_name localhost;
     root {root};
     {tls_lines}
+    # As the README's server block serves it: asked for again each time.
+    location ~ /game/manifest\.json(\.sig)?$ {{
+      add_header Cache-Control "no-cache";
+    }}
   }}
 }}
 """)
