@@ -103,7 +103,9 @@ Message nothing_to_remove(const std::filesystem::path& folder) {
   return warn("There is no Varnel in " + path_text(folder) + " to remove.");
 }
 
-Message close_to_remove() { return warn("Close Varnel, then try again."); }
+Message close_to_remove() {
+  return warn("Close Varnel, and any window or command prompt open on a folder inside its install folder, then try again.");
+}
 
 Message cannot_remove(const std::filesystem::path& path, std::string_view error) {
   return warn("Varnel could not remove " + path_text(path) + ": " + std::string(error) + ".");

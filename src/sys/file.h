@@ -118,6 +118,10 @@ class File {
 // Moves a file or folder; replaces an existing file at `to` (MoveFileExW
 // with MOVEFILE_REPLACE_EXISTING).
 [[nodiscard]] Result<void> rename_replace(const fs::path& from, const fs::path& to);
+// Moves a folder (or a file) where nothing is: an existing `to` fails at
+// once with already-exists (Windows forbids replacing for folders, and
+// then answers access denied, which would look like a held file).
+[[nodiscard]] Result<void> rename_folder(const fs::path& from, const fs::path& to);
 // Removes a file, also a read-only one (its other hard links stay
 // read-only), or a link to a folder as a link.
 [[nodiscard]] Result<void> remove_file(const fs::path& path);

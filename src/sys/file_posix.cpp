@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -278,6 +279,17 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
   const bool source_locked = source->valid() && ::fstat(source->get(), &source_entry) == 0;
   const auto target = lock_victim(to, source_locked ? &source_entry : nullptr);
   if (!target) return std::unexpected(target.error());
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+  return {};
+}
+
+Result<void> rename_folder(const fs::path& from, const fs::path& to) {
+  const auto source = lock_victim(from);
+  if (!source) return std::unexpected(source.error());
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail();
+  // A file system without the flag: look first, as close to the move as we can.
+  if (::access(to.c_str(), F_OK) == 0) return fail_with(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return fail();
   return {};
 }

@@ -60,4 +60,16 @@ inline fs::path path_of_length(const fs::path& base, std::size_t length, char fi
   return path;
 }
 
+// A real sharing failure of this system: the delete of a file held open
+// without delete sharing.
+inline SysError sharing_failure() {
+  TempFolder dir;
+  write_text(dir.path() / "held", "x");
+  auto holder = File::open(dir.path() / "held", Access::Read, Disposition::OpenExisting, ShareRead);
+  EXPECT_TRUE(holder);
+  const auto removed = remove_file(dir.path() / "held");
+  EXPECT_FALSE(removed);
+  return removed ? SysError(0, "") : removed.error();
+}
+
 }  // namespace vn_sys::testing

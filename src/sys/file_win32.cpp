@@ -306,6 +306,11 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void> rename_folder(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), 0)) return fail();
+  return {};
+}
+
 Result<void> remove_file(const fs::path& path) {
   const std::wstring name = system_path(path);
   if (delete_file(name)) return {};

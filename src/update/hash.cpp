@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::chrono::nanoseconds kFirstWait = std::chrono::milliseconds(50);
 constexpr std::chrono::nanoseconds kLongestWait = std::chrono::seconds(1);
+// How often a waiting rename looks whether its caller wants it to stop.
+constexpr std::chrono::nanoseconds kStopLook = std::chrono::milliseconds(100);
 
 // Full paths in messages, so a reader knows which folder was meant.
 std::string shown(const fs::path& path) {
@@ -81,9 +83,35 @@ std::expected<void, RenameError> rename_with_retries(const fs::path& from, const
     if (!renamed.error().is_access_trouble()) return give_up();
     const auto spent = system.now() - start;
     if (spent >= budget) return give_up();
-    system.sleep(std::min<std::chrono::nanoseconds>(wait, budget - spent));
+    auto pause = std::min<std::chrono::nanoseconds>(wait, budget - spent);
+    while (system.stopped && pause > kStopLook) {
+      if (system.stopped()) break;
+      system.sleep(kStopLook);
+      pause -= kStopLook;
+    }
+    if (system.stopped && system.stopped()) {
+      return std::unexpected(RenameError(renamed.error(), "could not rename " + shown(from) + " to " + shown(to) +
+                                                              ": stopped while it waited",
+                                         true));
+    }
+    system.sleep(pause);
     wait = std::min(wait * 2, kLongestWait);
   }
+}
+
+RenameSystem folder_rename_system(std::function<bool()> stopped) {
+  return RenameSystem{
+      .rename = vn_sys::rename_folder,
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); },
+      .stopped = std::move(stopped),
+  };
+}
+
+std::expected<void, RenameError> rename_folder_with_retries(const fs::path& from, const fs::path& to,
+                                                            std::chrono::nanoseconds budget,
+                                                            std::function<bool()> stopped) {
+  return rename_with_retries(from, to, budget, folder_rename_system(std::move(stopped)));
 }
 
 std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,

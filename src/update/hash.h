@@ -45,19 +45,23 @@ struct FileHash {
 // "could not rename {from} to {to}: {error}".
 class RenameError {
  public:
-  RenameError(vn_sys::SysError cause, std::string text)
-      : cause_(std::move(cause)), text_(std::move(text)) {}
+  RenameError(vn_sys::SysError cause, std::string text, bool stopped = false)
+      : cause_(std::move(cause)), text_(std::move(text)), stopped_(stopped) {}
 
   [[nodiscard]] const vn_sys::SysError& cause() const { return cause_; }
   [[nodiscard]] const std::string& text() const { return text_; }
   [[nodiscard]] bool is_not_found() const { return cause_.is_not_found(); }
   [[nodiscard]] bool is_access_trouble() const { return cause_.is_access_trouble(); }
+  // The caller's stop came while the rename waited (the cause is the last
+  // try's error).
+  [[nodiscard]] bool stopped() const { return stopped_; }
   // As the cause of a chain of context messages.
   [[nodiscard]] Error error() const { return Error(text_); }
 
  private:
   vn_sys::SysError cause_;
   std::string text_;
+  bool stopped_ = false;
 };
 
 // Moves `from` to `to`, replacing a file at `to`. Access trouble (access
@@ -74,9 +78,22 @@ struct RenameSystem {
   std::function<vn_sys::Result<void>(const fs::path& from, const fs::path& to)> rename;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::nanoseconds)> sleep;
+  // Looked at every 100 ms of a wait, when set: true ends the waiting with
+  // a stopped RenameError.
+  std::function<bool()> stopped;
 };
 [[nodiscard]] std::expected<void, RenameError> rename_with_retries(
     const fs::path& from, const fs::path& to, std::chrono::nanoseconds budget,
     const RenameSystem& system);
+
+// A folder's rename (vn_sys::rename_folder: an existing `to` ends it at
+// once) with the same waits, which `stopped` (may be empty) can end.
+// Scanners and indexers open freshly written files for a while, and a
+// folder with an open file below it cannot be renamed on Windows: callers
+// give it a budget of about a minute.
+[[nodiscard]] std::expected<void, RenameError> rename_folder_with_retries(
+    const fs::path& from, const fs::path& to, std::chrono::nanoseconds budget,
+    std::function<bool()> stopped);
+[[nodiscard]] RenameSystem folder_rename_system(std::function<bool()> stopped);
 
 }  // namespace vn_update

@@ -90,17 +90,7 @@ TEST(ToHex, LowerCaseHighHalfFirst) {
   for (const auto& c : cases) EXPECT_EQ(to_hex(c.bytes), c.text);
 }
 
-// A real sharing failure of this system, for the counting tests below.
-vn_sys::SysError sharing_failure() {
-  TempFolder dir;
-  write_text(dir.path() / "held", "x");
-  auto holder = vn_sys::File::open(dir.path() / "held", vn_sys::Access::Read,
-                                   vn_sys::Disposition::OpenExisting, vn_sys::ShareRead);
-  EXPECT_TRUE(holder);
-  const auto removed = vn_sys::remove_file(dir.path() / "held");
-  EXPECT_FALSE(removed);
-  return removed ? vn_sys::SysError(0, "") : removed.error();
-}
+using vn_sys::testing::sharing_failure;
 
 // Tries and waits, counted on a clock that moves only when slept.
 struct CountingSystem {
@@ -146,6 +136,24 @@ TEST(RenameWithRetries, WaitsDoubleUpToASecondWithinTheBudget) {
     EXPECT_EQ(counting.tries, static_cast<int>(c.waits.size()) + 1);
     EXPECT_TRUE(capture.lines().empty());
   }
+}
+
+// Windows forbids replacing a folder, and answers an existing target with
+// access denied when asked to: a folder's rename never replaces, and an
+// existing target ends it at once rather than after the whole budget.
+TEST(RenameFolderWithRetries, AnExistingTargetEndsAtOnceAndBothStay) {
+  TempFolder dir;
+  write_text(dir.path() / "from" / "a.txt", "a");
+  write_text(dir.path() / "to" / "b.txt", "b");
+  const auto started = std::chrono::steady_clock::now();
+  const auto renamed = rename_folder_with_retries(dir.path() / "from", dir.path() / "to", 10s, {});
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(renamed.error().cause().is_already_exists()) << renamed.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(vn_sys::read_file(dir.path() / "from" / "a.txt").value(), "a");
+  EXPECT_EQ(vn_sys::read_file(dir.path() / "to" / "b.txt").value(), "b");
+  ASSERT_TRUE(rename_folder_with_retries(dir.path() / "from", dir.path() / "new", 10s, {}));
+  EXPECT_EQ(vn_sys::read_file(dir.path() / "new" / "a.txt").value(), "a");
 }
 
 TEST(RenameWithRetries, NamesTheTryThatWorked) {

@@ -22,7 +22,11 @@ using stage_paths::in_folder;
 using stage_paths::os_name;
 using stage_paths::shown;
 
-constexpr auto kFinishBudget = std::chrono::seconds(10);
+// Scanners and indexers open a version's freshly written files for a while;
+// a folder with an open file below it cannot be renamed on Windows.
+constexpr auto kFinishBudget = std::chrono::seconds(60);
+
+FinishRename default_finish() { return {folder_rename_system({}), kFinishBudget}; }
 
 std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 
@@ -288,10 +292,18 @@ std::string ObjectNotWhole::text() const {
 
 namespace {
 
+// A ".partial" folder that a build finished (its manifest.json, written
+// last, is this manifest, and every file is there with its size) but could
+// not give its name.
+bool is_finished_build(const fs::path& build, const Manifest& manifest) {
+  const auto marker = vn_sys::read_file(build / os_name("manifest.json"));
+  return marker && *marker == write_manifest(manifest) && files_there(build, manifest);
+}
+
 std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& manifest,
                                          const UpdatePlan& plan, const ObjectOf& object_of,
                                          const StageProgress& progress, const LinkFile& link,
-                                         const std::atomic<bool>* cancel) {
+                                         const std::atomic<bool>* cancel, const FinishRename& finish) {
   const std::string name = version_name(manifest);
   {
     std::vector<FileEntry> planned = plan.fetch;
@@ -321,20 +333,28 @@ std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& m
   }
 
   const fs::path build = partial_dir(root, name);
-  if (vn_sys::file_info(build)) {
-    if (auto removed = vn_sys::remove_tree(build); !removed) {
-      return std::unexpected(Error(removed.error().text())
-                                 .context(shown(build) + " of an earlier try could not be removed"));
+  std::expected<StageOutcome, Error> outcome = StageOutcome{Staged{build}};
+  if (vn_sys::file_info(build) && is_finished_build(build, manifest)) {
+    log::info(shown(build) + " was finished by an earlier run: only its name is missing");
+  } else {
+    if (vn_sys::file_info(build)) {
+      if (auto removed = vn_sys::remove_tree(build); !removed) {
+        return std::unexpected(Error(removed.error().text())
+                                   .context(shown(build) + " of an earlier try could not be removed"));
+      }
     }
+    outcome = Builder(build, manifest, plan, object_of, progress, link, cancel).run();
   }
-
-  auto outcome = Builder(build, manifest, plan, object_of, progress, link, cancel).run();
   if (outcome && std::holds_alternative<Staged>(*outcome)) {
-    if (auto renamed = rename_with_retries(build, folder, kFinishBudget); renamed) {
-      return Staged{folder};
-    } else {
-      outcome = fail(shown(build) + " could not be finished: " + renamed.error().cause().text());
-    }
+    RenameSystem system = finish.system;
+    if (cancel != nullptr) system.stopped = [cancel] { return cancel->load(); };
+    auto renamed = rename_with_retries(build, folder, finish.budget, system);
+    if (renamed) return Staged{folder};
+    // The build is whole: the next run gives it its name rather than
+    // building it again (and meeting the same scanner).
+    if (renamed.error().stopped()) return StageCancelled{};
+    return fail(shown(build) + " could not be finished: " + renamed.error().cause().text() +
+                "; it is kept for the next run");
   }
   if (auto removed = vn_sys::remove_tree(build); !removed && vn_sys::file_info(build)) {
     log::warn(shown(build) + " could not be removed: " + removed.error().text());
@@ -347,21 +367,28 @@ std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& m
 std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
                                                  const UpdatePlan& plan, const ObjectOf& object_of,
                                                  const StageProgress& progress) {
-  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, nullptr);
+  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, nullptr, default_finish());
 }
 
 std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
                                                  const UpdatePlan& plan, const ObjectOf& object_of,
                                                  const StageProgress& progress,
                                                  const std::atomic<bool>& cancel) {
-  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, &cancel);
+  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, &cancel, default_finish());
+}
+
+std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
+                                                 const UpdatePlan& plan, const ObjectOf& object_of,
+                                                 const StageProgress& progress,
+                                                 const std::atomic<bool>& cancel, const FinishRename& finish) {
+  return stage(root, manifest, plan, object_of, progress, vn_sys::hard_link, &cancel, finish);
 }
 
 std::expected<StageOutcome, Error> stage_version(const fs::path& root, const Manifest& manifest,
                                                  const UpdatePlan& plan, const ObjectOf& object_of,
                                                  const StageProgress& progress,
                                                  const LinkFile& link) {
-  return stage(root, manifest, plan, object_of, progress, link, nullptr);
+  return stage(root, manifest, plan, object_of, progress, link, nullptr, default_finish());
 }
 
 std::expected<void, Error> remove_version_dir(const fs::path& folder) {
@@ -378,7 +405,8 @@ std::expected<void, Error> remove_version_dir(const fs::path& folder) {
       return std::unexpected(Error(removed.error().text()));
     }
   }
-  if (auto renamed = rename_with_retries(folder, doomed, std::chrono::seconds(0)); !renamed) {
+  if (auto renamed = rename_with_retries(folder, doomed, std::chrono::seconds(0), folder_rename_system({}));
+      !renamed) {
     return std::unexpected(renamed.error().error());
   }
   if (auto removed = vn_sys::remove_tree(doomed); !removed) {

@@ -25,6 +25,7 @@
 
 #include "sys/file.h"
 #include "update/error.h"
+#include "update/hash.h"
 #include "update/manifest.h"
 #include "update/unpack.h"
 
@@ -103,7 +104,10 @@ void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
 // unpacking run on a few worker threads (worker_count); what the caller
 // sees is what one file after another would give: the first file in the
 // plan's order that fails is the one reported, and nothing of a build that
-// did not end in Staged is left.
+// did not end in Staged is left, but for a whole build that could not get
+// its name within a minute (files held open below it) or was cancelled
+// while it waited: the next run gives it its name without building it
+// again.
 [[nodiscard]] std::expected<StageOutcome, Error> stage_version(const fs::path& root,
                                                                const Manifest& manifest,
                                                                const UpdatePlan& plan,
@@ -113,6 +117,17 @@ void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
 [[nodiscard]] std::expected<StageOutcome, Error> stage_version(
     const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,
     const ObjectOf& object_of, const StageProgress& progress, const std::atomic<bool>& cancel);
+// How a built folder gets its name: the rename and how long it may wait
+// for files that others hold open below the folder.
+struct FinishRename {
+  RenameSystem system;
+  std::chrono::nanoseconds budget;
+};
+// The same with another finishing rename (tests: a scanner that holds a file).
+[[nodiscard]] std::expected<StageOutcome, Error> stage_version(
+    const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,
+    const ObjectOf& object_of, const StageProgress& progress, const std::atomic<bool>& cancel,
+    const FinishRename& finish);
 // The same with another way to link files (tests: a volume without links).
 [[nodiscard]] std::expected<StageOutcome, Error> stage_version(
     const fs::path& root, const Manifest& manifest, const UpdatePlan& plan,

@@ -408,6 +408,71 @@ TEST(StageVersion, CancelBetweenFilesLeavesNothing) {
   expect_version(root.path(), manifest, files);
 }
 
+// A scanner holds a file below the built folder: its rename waits within
+// its budget; a whole build that cannot get its name, or whose wait was
+// cancelled, is kept, and the next run only names it.
+TEST(StageVersion, AFolderHeldBelowIsWaitedForAndAWholeBuildIsKept) {
+  const auto failure = vn_sys::testing::sharing_failure();
+  ASSERT_TRUE(failure.is_access_trouble());
+  Files files{{"a.txt", "a"}, {"b/c.txt", "c"}};
+  const Manifest manifest = manifest_of("1.0", "x", files);
+  const struct {
+    std::string name;
+    int held_tries;     // tries that meet the held file
+    bool cancel;        // Cancel while the rename waits
+    std::string error;  // empty: Staged, or StageCancelled with `cancel`
+  } cases[] = {
+      {"let go after five tries", 5, false, ""},
+      {"held for the whole minute", 1000, false, "could not be finished"},
+      {"cancelled while it waits", 1000, true, ""},
+  };
+  for (const auto& c : cases) {
+    TempFolder root;
+    publish(root.path(), files);
+    const UpdatePlan plan = plan_update(root.path(), manifest);
+    std::atomic<bool> cancel = false;
+    int held = c.held_tries;
+    std::chrono::steady_clock::time_point clock{};
+    const FinishRename finish{
+        RenameSystem{.rename = [&](const fs::path& from, const fs::path& to) -> vn_sys::Result<void> {
+                       if (held-- > 0) return std::unexpected(failure);
+                       return vn_sys::rename_folder(from, to);
+                     },
+                     .now = [&] { return clock; },
+                     .sleep = [&](std::chrono::nanoseconds wait) {
+                       clock += wait;
+                       if (c.cancel) cancel = true;
+                     }},
+        std::chrono::seconds(60)};
+    const auto outcome = stage_version(root.path(), manifest, plan, objects_in(root.path()), {}, cancel, finish);
+    if (c.held_tries < 1000) {
+      ASSERT_TRUE(outcome && std::holds_alternative<Staged>(*outcome)) << c.name;
+      expect_version(root.path(), manifest, files);
+      continue;
+    }
+    if (c.cancel) {
+      ASSERT_TRUE(outcome && std::holds_alternative<StageCancelled>(*outcome)) << c.name;
+      EXPECT_LT(clock.time_since_epoch(), std::chrono::seconds(1)) << c.name;
+    } else {
+      ASSERT_FALSE(outcome) << c.name;
+      EXPECT_NE(outcome.error().text().find(c.error), std::string::npos) << outcome.error().text();
+      EXPECT_GE(clock.time_since_epoch(), std::chrono::seconds(60)) << c.name;
+    }
+    EXPECT_FALSE(is_there(version_dir(root.path(), name_of(manifest)))) << c.name;
+    EXPECT_TRUE(is_there(partial_dir(root.path(), name_of(manifest)))) << c.name;
+    // Without the objects a new build would fail: the kept one is named.
+    ASSERT_TRUE(vn_sys::remove_tree(downloads_dir(root.path())));
+    const log::Capture log;
+    std::atomic<bool> never = false;
+    const auto next = stage_version(root.path(), manifest, plan, objects_in(root.path()), {}, never);
+    ASSERT_TRUE(next && std::holds_alternative<Staged>(*next)) << c.name;
+    expect_version(root.path(), manifest, files);
+    EXPECT_TRUE(log.contains("INFO " + shown(partial_dir(root.path(), name_of(manifest))) +
+                             " was finished by an earlier run: only its name is missing"))
+        << c.name;
+  }
+}
+
 TEST(RemoveVersionDir, GoesThroughTheDelName) {
   TempFolder root;
   const fs::path versions = versions_dir(root.path());
