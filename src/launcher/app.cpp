@@ -60,7 +60,9 @@ int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
 
   const Environment environment = read_environment();
   ExitCode code = ExitCode::Done;
-  if (command_line->quiet) {
+  // Where nobody can see the plate or answer a box, the run goes as a
+  // quiet one does, and its questions are answered the safe way.
+  if (command_line->quiet || !vn_sys::desktop_is_visible()) {
     QuietUi ui;
     code = run(*command_line, environment, maker_key, ui, g_cancel, start);
   } else {

@@ -5,6 +5,7 @@
 
 #include "sys/os_string.h"
 #include "sys/security_status_win32.h"
+#include "sys/tls.h"
 
 namespace vn_sys {
 namespace {
@@ -95,16 +96,17 @@ std::expected<void, std::string> AnchorChecker::check(PCCERT_CONTEXT server_cert
 
   const DWORD trust_errors = chain.get()->TrustStatus.dwErrorStatus;
   if (trust_errors != 0) {
-    return std::unexpected("the server's certificate is not trusted: " +
-                           trust_status_text(trust_errors));
+    const bool foreign_root = (trust_errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0;
+    return std::unexpected("the server's certificate is not trusted: " + trust_status_text(trust_errors) +
+                           (foreign_root ? std::string(k_inspected_hint) : std::string()));
   }
   if (chain.get()->cChain != 1 || chain.get()->rgpChain[0]->cElement == 0) {
     return std::unexpected("the server's certificate is not trusted: no simple chain");
   }
   const CERT_SIMPLE_CHAIN& simple = *chain.get()->rgpChain[0];
   if (!is_anchor(simple.rgpElement[simple.cElement - 1]->pCertContext)) {
-    return std::unexpected(
-        "the server's certificate is not trusted: its chain ends outside the trust anchors");
+    return std::unexpected("the server's certificate is not trusted: its chain ends outside the trust anchors" +
+                           std::string(k_inspected_hint));
   }
   for (DWORD i = 0; i < simple.cElement; ++i) {
     if (CertVerifyTimeValidity(nullptr, simple.rgpElement[i]->pCertContext->pCertInfo) != 0) {

@@ -22,6 +22,11 @@ void release_console();
 // then shares that window instead of needing CREATE_NO_WINDOW.
 [[nodiscard]] bool has_console_window();
 
+// False when the process's window station shows nothing to anyone (a
+// scheduled task run without a logged-on user): a box there would wait
+// for an answer nobody can give. True where the system cannot say.
+[[nodiscard]] bool desktop_is_visible();
+
 // True when standard error is a terminal (a console on Windows), where a
 // line that redraws itself shows progress; a file or a pipe would keep every
 // redraw.

@@ -32,6 +32,9 @@ void release_console() {}
 
 bool has_console_window() { return isatty(STDOUT_FILENO) == 1; }
 
+// The terminal stand-in of the plate prints like quiet mode anyway.
+bool desktop_is_visible() { return true; }
+
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 void write_stdout(std::string_view utf8) { write_to(STDOUT_FILENO, utf8); }

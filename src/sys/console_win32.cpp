@@ -67,6 +67,16 @@ void release_console() {
 
 bool has_console_window() { return GetConsoleWindow() != nullptr; }
 
+bool desktop_is_visible() {
+  HWINSTA station = GetProcessWindowStation();
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+    return true;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 bool stderr_is_terminal() {
   // A console handle has a console mode; a file or a pipe has none.
   DWORD mode = 0;

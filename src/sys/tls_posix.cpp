@@ -287,8 +287,13 @@ class OpenSslStream final : public TlsStream {
     std::string text = take_openssl_error("the TLS layer failed without saying why");
     if (ERR_GET_LIB(code) == ERR_LIB_SSL &&
         ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+      const long verdict = SSL_get_verify_result(ssl_.get());
       text += ": ";
-      text += X509_verify_cert_error_string(SSL_get_verify_result(ssl_.get()));
+      text += X509_verify_cert_error_string(verdict);
+      if (verdict == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY || verdict == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+          verdict == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN || verdict == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT) {
+        text += k_inspected_hint;
+      }
     }
     return tls_failure(std::move(text));
   }

@@ -91,6 +91,9 @@ TEST(Tls, RefusesServersItCannotTrustOrThatSpeakOnlyOldProtocols) {
     EXPECT_FALSE(outcome.last.text.empty());
     EXPECT_EQ(outcome.received, "");
     EXPECT_TRUE(site.requests().empty());
+    // Only a chain that leads to no trust anchor hints at an inspecting proxy.
+    const bool foreign = std::string_view(refusal.why) == "unknown-ca" || std::string_view(refusal.why) == "self-signed";
+    EXPECT_EQ(outcome.last.text.find(k_inspected_hint) != std::string::npos, foreign) << outcome.last.text;
   }
 }
 
