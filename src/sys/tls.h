@@ -70,6 +70,12 @@ class TlsStream : public Stream {
   [[nodiscard]] virtual bool resumed() const = 0;
 };
 
+// Added to the refusal of a chain that leads to no trust anchor: on
+// players' PCs the usual cause is a program that inspects encrypted
+// connections with an authority of its own.
+inline constexpr std::string_view k_inspected_hint =
+    "; a proxy or security program may be inspecting the connection";
+
 // Starts the client side for the server at `server_name` and `port` (the
 // port the socket is connected to: it keeps the sessions of two servers on
 // one host apart); a failure says why in the TLS layer's words.
