@@ -26,10 +26,11 @@ TEST(TlsPosix, SettlesOnTls13) {
 
 TEST(TlsPosix, RefusalsSayWhy) {
   const std::map<std::string, std::string> texts = {
-      {"self-signed", "certificate verify failed: self-signed certificate"},
+      {"self-signed", "certificate verify failed: self-signed certificate" + std::string(k_inspected_hint)},
       {"expired", "certificate verify failed: certificate has expired"},
       {"wrong-name", "certificate verify failed: hostname mismatch"},
-      {"unknown-ca", "certificate verify failed: self-signed certificate in certificate chain"},
+      {"unknown-ca",
+       "certificate verify failed: self-signed certificate in certificate chain" + std::string(k_inspected_hint)},
       {"wrong-ip", "certificate verify failed: IP address mismatch"},
       {"TLSv1", "tlsv1 alert protocol version"},
       {"TLSv1.1", "tlsv1 alert protocol version"},

@@ -143,6 +143,8 @@ TEST(RenameWithRetries, WaitsDoubleUpToASecondWithinTheBudget) {
 // existing target ends it at once rather than after the whole budget.
 TEST(RenameFolderWithRetries, AnExistingTargetEndsAtOnceAndBothStay) {
   TempFolder dir;
+  ASSERT_TRUE(vn_sys::create_folders(dir.path() / "from"));
+  ASSERT_TRUE(vn_sys::create_folders(dir.path() / "to"));
   write_text(dir.path() / "from" / "a.txt", "a");
   write_text(dir.path() / "to" / "b.txt", "b");
   const auto started = std::chrono::steady_clock::now();

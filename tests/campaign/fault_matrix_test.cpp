@@ -382,7 +382,9 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   // it on its way (objects come several at once), as far as it came; the
   // faulty one's ".part" file as far as it was right.
   const bool level_whole = is_there(object_path(root_, new_manifest_.files.at(1).sha256));
-  if (row.target != Target::Object) EXPECT_FALSE(level_whole);
+  if (row.target != Target::Object) {
+    EXPECT_FALSE(level_whole);
+  }
   EXPECT_FALSE(is_there(pack_object()));
   const auto part = vn_sys::file_info(pack_part());
   EXPECT_EQ(part ? std::optional<std::uint64_t>(part->size) : std::nullopt, row.part_after);
