@@ -21,8 +21,10 @@ struct FetchConfig {
   // launcher does not take it for the lock of a dead process.
   std::chrono::milliseconds lock_refresh_every{std::chrono::seconds(10)};
   // Objects fetched at once, each over a connection of its own (1 to 16;
-  // 1 fetches one object after another).
-  unsigned connections = 8;
+  // 1 fetches one object after another). A lane idles a round trip per
+  // object between its requests: over a home line a build of many small
+  // files needs 16 to come near the line's own speed.
+  unsigned connections = 16;
 };
 
 // The defaults, or three waits of `retry_ms` each when the person set one
