@@ -90,8 +90,10 @@ std::expected<void, std::string> AnchorChecker::check(PCCERT_CONTEXT server_cert
     return std::unexpected("the server's certificate could not be checked: " + last_error_text());
   }
   if (status.dwError != 0) {
-    return std::unexpected("the server's certificate was refused: " +
-                           security_status_text(status.dwError));
+    const bool foreign_root = status.dwError == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT) ||
+                              status.dwError == static_cast<DWORD>(CERT_E_CHAINING);
+    return std::unexpected("the server's certificate was refused: " + security_status_text(status.dwError) +
+                           (foreign_root ? std::string(k_inspected_hint) : std::string()));
   }
 
   const DWORD trust_errors = chain.get()->TrustStatus.dwErrorStatus;
