@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "sys/os_string.h"
+#include "sys/plate_class_win32.h"
 
 namespace vn_sys {
 namespace {
@@ -22,6 +23,20 @@ KindStyle style_of(BoxKind kind) {
   return {k_base | MB_OK, IDOK};
 }
 
+// The plate of this process, if it has one. A box it owns opens in front
+// of it while the plate still has the foreground, and stays in front when
+// the plate hides for the box; an unowned box may open behind other
+// windows once the plate is gone.
+HWND own_plate() {
+  for (HWND window = FindWindowExW(nullptr, nullptr, k_plate_class_name, nullptr); window != nullptr;
+       window = FindWindowExW(nullptr, window, k_plate_class_name, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool show_box(std::string_view text, bool warning_sound, BoxKind kind) {
@@ -30,7 +45,7 @@ bool show_box(std::string_view text, bool warning_sound, BoxKind kind) {
   if (warning_sound) MessageBeep(MB_ICONWARNING);
   MSGBOXPARAMSW params{};
   params.cbSize = sizeof params;
-  params.hwndOwner = nullptr;
+  params.hwndOwner = own_plate();
   params.hInstance = GetModuleHandleW(nullptr);
   params.lpszText = wide_text.c_str();
   params.lpszCaption = L"Varnel";

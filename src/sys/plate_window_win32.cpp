@@ -5,11 +5,12 @@
 #include <algorithm>
 
 #include "sys/canvas_gdi_win32.h"
+#include "sys/plate_class_win32.h"
 
 namespace vn_sys {
 namespace {
 
-constexpr wchar_t k_class_name[] = L"VarnelLauncherPlate";
+constexpr const wchar_t* k_class_name = k_plate_class_name;
 constexpr UINT_PTR k_timer_id = 1;
 constexpr UINT k_timer_ms = 50;
 constexpr UINT k_wake = WM_APP + 1;
