@@ -381,10 +381,14 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   // What came is kept: the other object whole or, when the fault stopped
   // it on its way (objects come several at once), as far as it came; the
   // faulty one's ".part" file as far as it was right.
-  const bool level_whole = is_there(object_path(root_, new_manifest_.files.at(1).sha256));
+  const vn_update::FileEntry& level = new_manifest_.files.at(1);
+  const bool level_whole = is_there(object_path(root_, level.sha256));
   if (row.target != Target::Object) {
     EXPECT_FALSE(level_whole);
   }
+  // Stopped after its last byte, its ".part" is whole and needs no request.
+  const auto level_part = vn_sys::file_info(fs::path(object_path(root_, level.sha256)) += ".part");
+  const bool level_came = level_whole || (level_part && level_part->size == level.packed);
   EXPECT_FALSE(is_there(pack_object()));
   const auto part = vn_sys::file_info(pack_part());
   EXPECT_EQ(part ? std::optional<std::uint64_t>(part->size) : std::nullopt, row.part_after);
@@ -400,7 +404,7 @@ bool FaultMatrix::run_row(const Row& row, int index) {
   EXPECT_EQ(next.exit_code, 0u) << next.log << next.output;
   EXPECT_EQ(state().current, "1.0.1-b");
   EXPECT_TRUE(is_whole(root_, new_manifest_));
-  EXPECT_EQ(requests_for(from, level_target()), level_whole ? 0u : 1u);
+  EXPECT_EQ(requests_for(from, level_target()), level_came ? 0u : 1u);
   std::vector<std::optional<std::string>> ranges;
   const auto all = site_.requests();
   for (auto at = all.begin() + static_cast<std::ptrdiff_t>(from); at != all.end(); ++at) {
