@@ -50,6 +50,9 @@ std::string outcome(std::vector<ReadStep> pieces) {
   }
   // Each byte of the head can become at most one U+FFFD of three bytes.
   if (size > 3 * vn_update::k_head_limit) __builtin_trap();
+  // An HTTP/1.0 answer never leaves its connection open for another request.
+  if (vn_update::keeps_connection(*head) && head->http_1_0) __builtin_trap();
+  out += vn_update::keeps_connection(*head) ? "\nkept" : "\nclosed";
   const auto framing = vn_update::body_framing(head->headers);
   if (framing && framing->kind == vn_update::BodyFraming::Kind::Length) {
     const std::string* length = vn_update::first_header(head->headers, "content-length");
