@@ -7,6 +7,8 @@
 #   3. updating to a 1.2 whose game fails at its start, and rolling back to 1.1,
 #   4. refusing a folder that holds a person's files, and removing the game
 #      with --uninstall while a person's file in its folder stays,
+#   5. installing 1.2 over a player's line (a 50 ms round trip, 100 Mbit/s),
+#      two objects at once, each connection carrying several of them,
 # and finally the website checked with `sitecheck`, whole and with an object
 # damaged. Every outcome is checked: the first one that is not as expected
 # ends the script with "demo: FAILED: ..." and exit code 1.
@@ -68,7 +70,7 @@ pid $demo/nginx/nginx.pid;
 error_log $demo/nginx/logs/error.log;
 events { worker_connections 16; }
 http {
-  log_format objects '\$request_method \$uri \$status';
+  log_format objects '\$request_method \$uri \$status \$connection';
   access_log $demo/nginx/logs/access.log objects;
   client_body_temp_path $demo/nginx/body;
   proxy_temp_path $demo/nginx/proxy;
@@ -192,6 +194,33 @@ expect "exit code (removed)" 0 "$code"
 expect_in "the launcher says" "^Varnel is removed\. .* still holds files that are not Varnel's: they stay\." "$demo/output.txt"
 expect "what the root holds" "notes.txt" "$(ls "$root")"
 expect "the person's file" "my own notes" "$(cat "$root/notes.txt")"
+
+# --- 5. A player's line ---------------------------------------------------------
+heading "5. Over a player's line: several objects at once, over connections kept open"
+line_root="$demo/line-root"
+python3 tools/testsite/testsite.py line --to "$port" --delay-ms 25 --rate 12500000 >"$demo/line.txt" &
+line_pid=$!
+trap '[ -f "$demo/nginx/nginx.pid" ] && nginx_run -s stop; kill $line_pid 2>/dev/null || true; wine_cleanup' EXIT
+for wait in $(seq 50); do grep -q '^line ' "$demo/line.txt" && break; sleep 0.1; done
+line_port=$(awk '/^line / { print $2 }' "$demo/line.txt")
+[ -n "$line_port" ] || fail "the line did not start"
+echo "  a line in front of nginx on 127.0.0.1:$line_port"
+: >"$access"
+echo "\$ VARNEL_CONNECTIONS=2 Varnel.exe --quiet --no-start --root build/demo-site/line-root --base http://127.0.0.1:$line_port/"
+set +e
+started=$(date +%s.%N)
+VARNEL_CONNECTIONS=2 WINEDEBUG=-all timeout 60 wine "$exe" --quiet --no-start --root "$line_root" \
+  --base "http://127.0.0.1:$line_port/" >"$demo/output.txt"
+code=$?
+set -e
+echo "[exit $code, $(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$started" "$(date +%s.%N)") s]"
+expect "exit code" 0 "$code"
+objects=$(python3 -c 'import json, sys; print(len({f["sha256"] for f in json.load(open(sys.argv[1]))["files"]}))' \
+  "$demo/site/game/manifest.json")
+expect "objects downloaded (nginx), one for each of 1.2's files" "$objects" "$(grep -c '^GET /game/objects/' "$access")"
+expect "connections that carried them" 2 "$(awk '$1 == "GET" && $2 ~ /^\/game\/objects\// { print $4 }' "$access" | sort -u | wc -l)"
+: >"$access"
+kill $line_pid 2>/dev/null || true
 
 # --- The plate and the website as the launcher sees it --------------------------
 heading "The plate, drawn into a picture"
