@@ -54,7 +54,13 @@ inline std::optional<std::uint32_t> looked(
 
 // What the game wrote with --record (see tools/fakegame/fakegame.cpp).
 inline nlohmann::json read_record(const std::filesystem::path& file) {
-  const auto text = read_file(file);
+  auto text = read_file(file);
+  // The file appears when the game opens it; until the game has written
+  // and closed it, it is held against reading here as on Windows.
+  for (int tries = 0; !text && text.error().is_access_trouble() && tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = read_file(file);
+  }
   if (!text) {
     ADD_FAILURE() << "no record: " << text.error().text();
     return nlohmann::json::object();
