@@ -107,6 +107,7 @@ const Option k_options[] = {
     {"--no-start", false, set_flag<&CommandLine::no_start>},
     {"--no-shortcuts", false, set_flag<&CommandLine::no_shortcuts>},
     {"--rollback", false, set_flag<&CommandLine::rollback>},
+    {"--repair", false, set_flag<&CommandLine::repair>},
     {"--uninstall", false, set_flag<&CommandLine::uninstall>},
     {"--version", false, set_flag<&CommandLine::show_version>},
     {"--help", false, set_flag<&CommandLine::show_help>},
@@ -183,6 +184,7 @@ Outcome check_combinations(const CommandLine& cl) {
   const int modes = int{cl.update} + int{cl.rollback} + int{cl.uninstall} +
                     int{cl.remove_folder.has_value()};
   if (modes > 1) return std::unexpected("--update, --rollback and --uninstall go one at a time");
+  if (cl.repair && modes > 0) return std::unexpected("--repair goes alone: not with --update, --rollback or --uninstall");
   if ((cl.expect && !cl.update) || (cl.after_pid && !cl.update && !cl.remove_folder)) {
     return std::unexpected("--after-pid and --expect go with --update");
   }

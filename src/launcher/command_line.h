@@ -22,6 +22,7 @@ struct CommandLine {
   bool no_start = false;
   bool no_shortcuts = false;
   bool rollback = false;
+  bool repair = false;  // --repair: prove the current version's files and put back the wrong ones
   bool uninstall = false;
   bool show_version = false;
   bool show_help = false;  // --help: the usage text on standard output, exit 0

@@ -66,7 +66,8 @@ TEST(ParseCommandLine, AcceptsEdgeValues) {
                         args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "4e0"}),
                         args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "+.5"}),
                         args({"--remove-folder", "x", "--after-pid", "3"}),
-                        args({"--rollback", "--rollback", "--version"})}) {
+                        args({"--rollback", "--rollback", "--version"}),
+                        args({"--repair", "--quiet", "--no-start", "--root", "r", "--base", "http://127.0.0.1/"})}) {
     EXPECT_TRUE(parse_command_line(a)) << vn_sys::to_utf8_lossy(a[a.size() - 1]);
   }
 }
@@ -109,6 +110,10 @@ TEST(ParseCommandLine, RejectionsAndTheirMessages) {
       {{"--update", "--rollback"}, "--update, --rollback and --uninstall go one at a time"},
       {{"--remove-folder", "x", "--uninstall"},
        "--update, --rollback and --uninstall go one at a time"},
+      {{"--repair", "--update"}, "--repair goes alone: not with --update, --rollback or --uninstall"},
+      {{"--rollback", "--repair"}, "--repair goes alone: not with --update, --rollback or --uninstall"},
+      {{"--repair", "--uninstall"}, "--repair goes alone: not with --update, --rollback or --uninstall"},
+      {{"--repair", "--expect", "1.0"}, "--after-pid and --expect go with --update"},
       {{"--after-pid", "5"}, "--after-pid and --expect go with --update"},
       {{"--expect", "1.0", "--remove-folder", "x"}, "--after-pid and --expect go with --update"},
       {{"--plate-shot", "a", "--plate-scale", "2"}, "--plate-shot and --plate-state go together"},

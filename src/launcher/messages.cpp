@@ -19,6 +19,10 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::string version_text(std::string_view version) { return short_version(version); }
 
+std::string files_text(std::uint64_t count) {
+  return count == 1 ? "1 file" : std::to_string(count) + " files";
+}
+
 }  // namespace
 
 Message rejected(std::string_view error) { return warn(rejection_text(error)); }
@@ -35,10 +39,26 @@ Message installed(std::string_view version, std::uint64_t count, std::uint64_t b
 Message updated(std::string_view from, std::string_view to, std::uint64_t fetched,
                 std::uint64_t bytes, std::uint64_t kept) {
   const auto [shown_from, shown_to] = version_pair_text(from, to);
-  const std::string files = fetched == 1 ? "1 file" : std::to_string(fetched) + " files";
-  return note("Varnel " + shown_from + " \u2192 " + shown_to + ": " + files + " downloaded (" +
+  return note("Varnel " + shown_from + " \u2192 " + shown_to + ": " + files_text(fetched) + " downloaded (" +
               size_text(bytes) + "), " + std::to_string(kept) + " kept.");
 }
+
+Message checked_all_right(std::string_view version, std::uint64_t count) {
+  return note("Varnel " + version_text(version) + ": " + files_text(count) + " checked, all right.");
+}
+
+Message repaired(std::string_view version, std::uint64_t repaired, std::uint64_t count, std::uint64_t bytes) {
+  return note("Varnel " + version_text(version) + ": " + std::to_string(repaired) + " of " + files_text(count) +
+              " repaired (" + size_text(bytes) + " downloaded).");
+}
+
+Message no_room(std::uint64_t more, const std::filesystem::path& volume, Work work) {
+  static constexpr std::string_view k_verbs[] = {"install", "update", "repair"};
+  return warn("Varnel needs " + size_text(more) + " more free space on " + path_text(volume) + " to " +
+              std::string(k_verbs[static_cast<int>(work)]) + " Varnel. Free some space and try again.");
+}
+
+Message close_to_repair() { return warn("Close Varnel, then try again."); }
 
 Message cancelled() { return note("Cancelled. What was downloaded is kept for the next try."); }
 

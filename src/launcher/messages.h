@@ -22,6 +22,11 @@ namespace vn_launcher::messages {
 // Note: "Varnel {from} → {to}: {fetched} downloaded ({size}), {kept} kept."
 [[nodiscard]] Message updated(std::string_view from, std::string_view to, std::uint64_t fetched,
                               std::uint64_t bytes, std::uint64_t kept);
+// Note: "Varnel {version}: {n} files checked, all right."
+[[nodiscard]] Message checked_all_right(std::string_view version, std::uint64_t count);
+// Note: "Varnel {version}: {k} of {n} files repaired ({size} downloaded)."
+[[nodiscard]] Message repaired(std::string_view version, std::uint64_t repaired, std::uint64_t count,
+                               std::uint64_t bytes);
 // Note: the run was cancelled; downloads stay for the next try.
 [[nodiscard]] Message cancelled();
 
@@ -35,6 +40,13 @@ namespace vn_launcher::messages {
 // Warn, asked with retry: "Could not reach {host}. ..."; `host` is the
 // website's host name, or the whole address when it does not parse.
 [[nodiscard]] Message cannot_reach(std::string_view host);
+// What a run that downloads is for, as a message names it.
+enum class Work { Install = 0, Update = 1, Repair = 2 };
+// Warn: "Varnel needs {size} more free space on {volume} to {install|update|
+// repair} Varnel. Free some space and try again."
+[[nodiscard]] Message no_room(std::uint64_t more, const std::filesystem::path& volume, Work work);
+// Warn: a file to repair is held open by the running game.
+[[nodiscard]] Message close_to_repair();
 // Warn: a download did not match the manifest.
 [[nodiscard]] Message files_not_right();
 // Warn: "Varnel could not write to {path}: {error}."

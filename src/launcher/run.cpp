@@ -11,6 +11,7 @@
 #include "launcher/selfupdate/selfupdate.h"
 #include "launcher/flow/start.h"
 #include "launcher/flow/update_road.h"
+#include "launcher/repair/repair_road.h"
 #include "launcher/texts.h"
 #include "launcher/uninstall/install_folder.h"
 #include "launcher/uninstall/removal_report.h"
@@ -48,6 +49,7 @@ std::optional<std::string> cut_address(const std::optional<std::string>& address
 ExitCode run_flow(FlowContext& context) {
   const CommandLine& cl = context.command_line;
   if (cl.rollback) return rollback_on_request(context);
+  if (cl.repair) return repair_road(context);
   if (cl.update) return update_road(context);
   return start_road(context);
 }

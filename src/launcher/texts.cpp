@@ -11,6 +11,8 @@ std::string usage_text() {
       "Varnel.exe                        start Varnel (installing it first when this PC has none);\n"
       "                                     arguments after -- go to the game\n"
       "Varnel.exe --update [--after-pid N]   update when the website has a newer version, then start it\n"
+      "Varnel.exe --repair               check every file of the installed version, download those that are\n"
+      "                                     missing or damaged, then start it\n"
       "  --root DIR       the install folder (default %LOCALAPPDATA%\\Varnel; env VARNEL_ROOT)\n"
       "  --base URL       where game/manifest.json is (default: install.json's base, else\n"
       "                   {default base}; env VARNEL_BASE). Plain http only to\n"

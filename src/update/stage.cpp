@@ -12,6 +12,7 @@
 #include "update/stage_paths.h"
 #include "update/store.h"
 #include "sys/unicode.h"
+#include "update/unpack_file.h"
 #include "update/version.h"
 #include "update/work_pool.h"
 
@@ -45,18 +46,6 @@ bool files_there(const fs::path& folder, const Manifest& manifest) {
   });
 }
 
-std::expected<void, Error> make_parent(const fs::path& target) {
-  const fs::path parent = target.parent_path();
-  if (auto made = vn_sys::create_folders(parent); !made) {
-    return fail("could not make " + shown(parent) + ": " + made.error().text());
-  }
-  return {};
-}
-
-std::expected<void, Error> could_not_write(const fs::path& target, const vn_sys::SysError& error) {
-  return fail("could not write " + shown(target) + ": " + error.text());
-}
-
 // Creates or truncates the file, writes it whole and hands it to the disk.
 std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size) {
   const auto step = [&]() -> vn_sys::Result<void> {
@@ -68,53 +57,8 @@ std::expected<void, Error> write_whole(const fs::path& target, const void* data,
     file->close();
     return {};
   };
-  if (auto done = step(); !done) return could_not_write(target, done.error());
+  if (auto done = step(); !done) return std::unexpected(could_not_write(target, done.error()));
   return {};
-}
-
-// What placing one file from its object came to: nothing when placed, the
-// outcome when the object is not right.
-using Unpacked = std::expected<std::optional<ObjectNotWhole>, Error>;
-
-// Unpacks the object into the target, which is created or truncated, written
-// whole, handed to the disk and closed. The object is checked to its end even
-// when the target cannot be written, so that a bad object is told as such
-// whatever the disk did, as when the content was unpacked before it was
-// written.
-Unpacked unpack_into(Unpacker& unpacker, const FileEntry& entry, const fs::path& object,
-                     const fs::path& target) {
-  auto made = make_parent(target);
-  std::optional<vn_sys::File> file;
-  std::optional<vn_sys::SysError> write_error;
-  if (made) {
-    auto opened = vn_sys::File::open(target, vn_sys::Access::Write,
-                                     vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
-    if (opened) {
-      file = std::move(*opened);
-    } else {
-      write_error = opened.error();
-    }
-  }
-  const auto unpacked =
-      unpacker.unpack_object(entry, object, [&](std::span<const std::uint8_t> piece) {
-        if (!file) return false;
-        if (auto written = file->write_all(piece.data(), piece.size()); !written) {
-          write_error = written.error();
-          return false;
-        }
-        return true;
-      });
-  if (!unpacked) return ObjectNotWhole{entry, object, unpacked.error()};
-  if (!made) return std::unexpected(made.error());
-  if (!write_error) {
-    if (auto flushed = file->flush_to_disk(); flushed) {
-      file->close();
-      return std::nullopt;
-    } else {
-      write_error = flushed.error();
-    }
-  }
-  return std::unexpected(could_not_write(target, *write_error).error());
 }
 
 // Builds the ".partial" folder. What it gives other than Staged leaves the
@@ -247,20 +191,20 @@ class Builder {
     for (const FileEntry* entry : entries) objects.push_back(object_of_(*entry));
     const unsigned workers = worker_count(entries.size());
     std::vector<std::unique_ptr<Unpacker>> unpackers(workers);
+    using Unpacked = std::expected<std::optional<UnpackFault>, Error>;
     WorkPool<Unpacked> unpacking(
         entries.size(), workers, [&](std::size_t index, unsigned worker) -> Unpacked {
           if (cancelled()) return std::nullopt;  // skipped
           if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
           const FileEntry& entry = *entries[index];
-          return unpack_into(*unpackers[worker], entry, objects[index],
-                             in_folder(build_, entry.path));
+          return unpack_to_file(*unpackers[worker], entry, objects[index], in_folder(build_, entry.path));
         });
     for (std::size_t index = 0; index < entries.size(); ++index) {
       auto placed = unpacking.take(index);
       // Looked at after the take: a cancel may have skipped the job.
       if (cancelled()) return StageCancelled{};
       if (!placed) return std::unexpected(std::move(placed.error()));
-      if (*placed) return std::move(**placed);
+      if (*placed) return ObjectNotWhole{*entries[index], objects[index], **placed};
       if (progress_) progress_(*entries[index], Placement::Unpacked);
     }
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include "launcher/selfupdate/self_update.h"
 #include "launcher/settings.h"
 #include "launcher/ui_download_page.h"
+#include "launcher/ui_text.h"
+#include "sys/os_string.h"
 #include "update/debug_text.h"
 #include "update/fetch/fetch_config.h"
 #include "update/fetch/fetch_pool.h"
@@ -29,16 +31,6 @@ using vn_update::UpdateError;
 std::string host_of(const std::string& base) {
   const auto address = vn_update::parse_address(base);
   return address ? address->host : base;
-}
-
-vn_update::FetchConfig config_of(const FlowContext& context) {
-  vn_update::FetchConfig config = vn_update::fetch_config(context.environment.retry_ms);
-  config.options = context.fetch_options;
-  if (const auto asked = context.environment.connections) {
-    config.connections = static_cast<unsigned>(
-        std::clamp<std::uint64_t>(*asked, 1, vn_update::k_most_connections));
-  }
-  return config;
 }
 
 // Whether the person wants another try at reaching the website; the plate
@@ -72,11 +64,21 @@ std::uint64_t packed_bytes(const vn_update::Manifest& manifest) {
 
 }  // namespace
 
+vn_update::FetchConfig fetch_config_of(const FlowContext& context) {
+  vn_update::FetchConfig config = vn_update::fetch_config(context.environment.retry_ms);
+  config.options = context.fetch_options;
+  if (const auto asked = context.environment.connections) {
+    config.connections = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(*asked, 1, vn_update::k_most_connections));
+  }
+  return config;
+}
+
 std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context, PlateState road_state,
                                                            const std::optional<std::string>& installed,
                                                            vn_update::UpdateLock& lock) {
   const std::string address(vn_update::address_for_log(context.base + "game/manifest.json"));
-  const vn_update::FetchConfig config = config_of(context);
+  const vn_update::FetchConfig config = fetch_config_of(context);
   for (;;) {
     context.ui.progress(PlateView{installed, std::nullopt, 0, 0, road_state});
     log::info("GET " + address);
@@ -131,52 +133,68 @@ std::string outcome_text(const vn_update::UpdateOutcome& outcome) {
          ", files_reused: " + std::to_string(updated.files_reused) + " }";
 }
 
+std::optional<ExitCode> after_engine_error(FlowContext& context, const UpdateError& error, messages::Work work) {
+  if (error.is<UpdateError::Http>()) {
+    log::warn("the " + std::string(work == messages::Work::Repair ? "repair" : "update") + " stopped: " +
+              error.text() + "; the downloads are kept");
+    if (ask_to_try_again(context)) return std::nullopt;
+    return ExitCode::WebsiteUnreachable;
+  }
+  if (error.is<UpdateError::Busy>()) {
+    log::info(error.text() + ": exit " + std::to_string(code_number(ExitCode::Busy)));
+    context.ui.tell(messages::busy());
+    return ExitCode::Busy;
+  }
+  if (error.is<UpdateError::Cancelled>()) {
+    log::info("cancelled; the downloads are kept");
+    context.ui.tell(messages::cancelled());
+    return ExitCode::Cancelled;
+  }
+  if (const auto* no_room = error.get<UpdateError::NoRoom>()) {
+    log::warn("not enough room on " + no_room->volume + ": " + size_text(no_room->need) + " needed, " +
+              size_text(no_room->free) + " free");
+    context.ui.tell(messages::no_room(no_room->need - no_room->free, vn_sys::from_utf8(no_room->volume), work));
+    return ExitCode::NotWritable;
+  }
+  if (error.is<UpdateError::InUse>()) {
+    log::warn(error.text() + ": nothing was downloaded; the game must be closed first");
+    context.ui.tell(messages::close_to_repair());
+    return ExitCode::Busy;
+  }
+  if (error.is<UpdateError::CameTwice>() || (work == messages::Work::Repair && error.is<UpdateError::NotOnWebsite>())) {
+    log::warn(error.text() + ": nothing changed");
+    context.ui.tell(messages::files_not_right());
+    return ExitCode::FilesNotRight;
+  }
+  if (error.is<UpdateError::Local>()) {
+    log::error(error.text());
+    if (work != messages::Work::Install) {
+      context.ui.tell(messages::cannot_write(context.root.path, error.text()));
+    } else if (context.ui.confirm(messages::cannot_install(context.root.path, error.text()))) {
+      log::info("opening " + std::string(vn_update::address_for_log(context.base)));
+      (void)open_download_page(context.base);
+    }
+    return ExitCode::NotWritable;
+  }
+  return still_uploading(context, error.text());
+}
+
 std::expected<vn_update::UpdateOutcome, ExitCode> run_update(FlowContext& context,
                                                             const vn_update::Manifest& manifest,
                                                             const std::optional<std::string>& installed) {
-  const vn_update::FetchConfig config = config_of(context);
+  const vn_update::FetchConfig config = fetch_config_of(context);
   UpdateListener listener(context.ui, context.base, manifest, installed);
   const vn_update::ProgressSink progress = [&listener](const vn_update::UpdateProgress& record) {
     listener(record);
   };
+  const messages::Work work = installed ? messages::Work::Update : messages::Work::Install;
   for (;;) {
     auto outcome = vn_update::update_to(context.root.path, context.base, manifest, config, progress, context.cancel);
     if (outcome) {
       log::info(outcome_text(*outcome));
       return std::move(*outcome);
     }
-    const UpdateError& error = outcome.error();
-    if (error.is<UpdateError::Http>()) {
-      log::warn("the update stopped: " + error.text() + "; the downloads are kept");
-      if (ask_to_try_again(context)) continue;
-      return std::unexpected(ExitCode::WebsiteUnreachable);
-    }
-    if (error.is<UpdateError::Busy>()) {
-      log::info(error.text() + ": exit " + std::to_string(code_number(ExitCode::Busy)));
-      context.ui.tell(messages::busy());
-      return std::unexpected(ExitCode::Busy);
-    }
-    if (error.is<UpdateError::Cancelled>()) {
-      log::info("cancelled; the downloads are kept");
-      context.ui.tell(messages::cancelled());
-      return std::unexpected(ExitCode::Cancelled);
-    }
-    if (error.is<UpdateError::CameTwice>()) {
-      log::warn(error.text() + ": nothing changed");
-      context.ui.tell(messages::files_not_right());
-      return std::unexpected(ExitCode::FilesNotRight);
-    }
-    if (error.is<UpdateError::Local>()) {
-      log::error(error.text());
-      if (installed) {
-        context.ui.tell(messages::cannot_write(context.root.path, error.text()));
-      } else if (context.ui.confirm(messages::cannot_install(context.root.path, error.text()))) {
-        log::info("opening " + std::string(vn_update::address_for_log(context.base)));
-        (void)open_download_page(context.base);
-      }
-      return std::unexpected(ExitCode::NotWritable);
-    }
-    return std::unexpected(still_uploading(context, error.text()));
+    if (const auto ended = after_engine_error(context, outcome.error(), work)) return std::unexpected(*ended);
   }
 }
 

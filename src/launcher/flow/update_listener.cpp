@@ -24,12 +24,13 @@ const vn_update::FileEntry* find_file(const vn_update::Manifest& manifest, const
 }  // namespace
 
 UpdateListener::UpdateListener(UserInterface& ui, std::string base, const vn_update::Manifest& manifest,
-                               std::optional<std::string> installed)
+                               std::optional<std::string> installed, std::optional<PlateState> downloading)
     : ui_(ui),
       base_(std::move(base)),
       manifest_(manifest),
       installed_(std::move(installed)),
-      to_(vn_update::version_name(manifest)) {}
+      to_(vn_update::version_name(manifest)),
+      downloading_(downloading ? *downloading : installed_ ? PlateState::Updating : PlateState::Installing) {}
 
 void UpdateListener::operator()(const UpdateProgress& record) {
   switch (record.kind) {
@@ -44,8 +45,7 @@ void UpdateListener::operator()(const UpdateProgress& record) {
       }
       return;
     case UpdateProgress::Kind::Download:
-      ui_.progress(PlateView{installed_, to_, record.done, record.total,
-                             installed_ ? PlateState::Updating : PlateState::Installing});
+      ui_.progress(PlateView{installed_, to_, record.done, record.total, downloading_});
       return;
     case UpdateProgress::Kind::Stage:
     case UpdateProgress::Kind::Finish:

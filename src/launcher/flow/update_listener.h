@@ -15,8 +15,10 @@ namespace vn_launcher {
 // address is logged when its fetch begins.
 class UpdateListener {
  public:
+  // Downloads show as updating from `installed`, or as installing without
+  // one, unless `downloading` names the state.
   UpdateListener(UserInterface& ui, std::string base, const vn_update::Manifest& manifest,
-                 std::optional<std::string> installed);
+                 std::optional<std::string> installed, std::optional<PlateState> downloading = std::nullopt);
 
   void operator()(const vn_update::UpdateProgress& record);
 
@@ -26,6 +28,7 @@ class UpdateListener {
   const vn_update::Manifest& manifest_;
   std::optional<std::string> installed_;
   std::string to_;
+  PlateState downloading_;
 };
 
 }  // namespace vn_launcher

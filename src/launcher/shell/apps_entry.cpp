@@ -51,7 +51,10 @@ std::vector<EntryValue> entry_values(const fs::path& root, std::string_view shor
       {"DisplayIcon", launcher + ",0"},
       {std::string(k_install_location), vn_sys::path_text(root)},
       {"UninstallString", "\"" + launcher + "\" --uninstall"},
-      {"NoModify", std::uint32_t{1}},
+      // Apps & features shows "Modify" for this: the files checked and the
+      // wrong ones fetched again.
+      {"ModifyPath", "\"" + launcher + "\" --repair"},
+      {"NoModify", std::uint32_t{0}},
       {"NoRepair", std::uint32_t{1}},
       {"EstimatedSize", size_kib},
   };

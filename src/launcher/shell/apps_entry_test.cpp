@@ -44,7 +44,7 @@ TEST(FolderSize, AddsTheFilesOfEveryFolderBelow) {
   EXPECT_EQ(folder_size(folder / "missing"), 0u);
 }
 
-TEST(EntryValues, AreTheNineValuesInOrderWithTheLauncherQuoted) {
+TEST(EntryValues, AreTheTenValuesInOrderWithTheLauncherQuoted) {
   const TempFolder folder;
   const fs::path root = folder / "Varnel Games";
   const std::string launcher = vn_sys::path_text(root) +
@@ -56,7 +56,8 @@ TEST(EntryValues, AreTheNineValuesInOrderWithTheLauncherQuoted) {
       {"DisplayIcon", launcher + ",0"},
       {"InstallLocation", vn_sys::path_text(root)},
       {"UninstallString", "\"" + launcher + "\" --uninstall"},
-      {"NoModify", std::uint32_t{1}},
+      {"ModifyPath", "\"" + launcher + "\" --repair"},
+      {"NoModify", std::uint32_t{0}},
       {"NoRepair", std::uint32_t{1}},
       {"EstimatedSize", std::uint32_t{4294967295u}},
   };

@@ -35,7 +35,7 @@ class AppsEntryWin32 : public testing::InTestPrefix {
   const fs::path root_ = folder_ / "Varnel Games";
 };
 
-TEST_F(AppsEntryWin32, WritesTheNineValuesThatRegShowsAndRefreshesThem) {
+TEST_F(AppsEntryWin32, WritesTheTenValuesThatRegShowsAndRefreshesThem) {
   ASSERT_TRUE(vn_sys::create_folders(root_ / "versions" / "1.0.14-abc1234"));
   for (int i = 0; i < 10; ++i) {
     vn_sys::testing::write_text(root_ / "versions" / "1.0.14-abc1234" / std::to_string(i), "x");
@@ -54,7 +54,8 @@ TEST_F(AppsEntryWin32, WritesTheNineValuesThatRegShowsAndRefreshesThem) {
       {"DisplayIcon", {"REG_SZ", launcher + ",0"}},
       {"InstallLocation", {"REG_SZ", root}},
       {"UninstallString", {"REG_SZ", "\"" + launcher + "\" --uninstall"}},
-      {"NoModify", {"REG_DWORD", "0x1"}},
+      {"ModifyPath", {"REG_SZ", "\"" + launcher + "\" --repair"}},
+      {"NoModify", {"REG_DWORD", "0x0"}},
       {"NoRepair", {"REG_DWORD", "0x1"}},
       {"EstimatedSize", {"REG_DWORD", "0x1"}},
   };

@@ -5,11 +5,18 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "sys/volume.h"
 #include "update/http/fetch_options.h"
 
 namespace vn_update {
+
+// How the volume of a folder is read before a run downloads (tests give
+// another answer).
+using VolumeSpaceOf = std::function<vn_sys::Result<vn_sys::VolumeSpace>(const std::filesystem::path& folder)>;
 
 struct FetchConfig {
   // Before the second, third and fourth try of one object.
@@ -25,6 +32,7 @@ struct FetchConfig {
   // object between its requests: over a home line a build of many small
   // files needs 16 to come near the line's own speed.
   unsigned connections = 16;
+  VolumeSpaceOf volume_space = vn_sys::volume_space;
 };
 
 // The defaults, or three waits of `retry_ms` each when the person set one

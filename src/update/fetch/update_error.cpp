@@ -21,6 +21,11 @@ std::string UpdateError::text() const {
         } else if constexpr (std::is_same_v<Case, NewerFormat>) {
           return "the website's manifest is format " + std::to_string(what.format) +
                  ": a newer launcher reads it";
+        } else if constexpr (std::is_same_v<Case, NoRoom>) {
+          return "not enough room on " + what.volume + ": " + std::to_string(what.need) + " bytes needed, " +
+                 std::to_string(what.free) + " bytes free";
+        } else if constexpr (std::is_same_v<Case, InUse>) {
+          return what.path + " is in use: " + what.error;
         } else if constexpr (std::is_same_v<Case, NotSigned>) {
           return "the website's manifest is not signed by the maker's key: " + what.reason;
         } else {

@@ -53,8 +53,22 @@ struct UpdateError {
   struct Local {
     std::string text;
   };
+  // "not enough room on {volume}: {need} bytes needed, {free} bytes free":
+  // nothing was downloaded. `need` holds the margin the run keeps free.
+  struct NoRoom {
+    std::string volume;
+    std::uint64_t need = 0;
+    std::uint64_t free = 0;
+  };
+  // "{path} is in use: {error}": a file to be replaced is held open (by
+  // the running game, as a rule); nothing was downloaded.
+  struct InUse {
+    std::string path;
+    std::string error;
+  };
 
-  std::variant<Http, Busy, Cancelled, NotOnWebsite, CameTwice, NewerFormat, BadManifest, NotSigned, Local>
+  std::variant<Http, Busy, Cancelled, NotOnWebsite, CameTwice, NewerFormat, BadManifest, NotSigned, Local,
+               NoRoom, InUse>
       reason;
 
   template <class Case>

@@ -24,6 +24,8 @@ TEST(UpdateError, EachCaseHasItsText) {
        "the website's manifest is format 2: a newer launcher reads it"},
       {{UpdateError::BadManifest{bad}}, "the website's manifest: \"x\" is not a version"},
       {{UpdateError::Local{"could not make D:\\v\\downloads: denied"}}, "could not make D:\\v\\downloads: denied"},
+      {{UpdateError::NoRoom{"D:\\", 5000, 1200}}, "not enough room on D:\\: 5000 bytes needed, 1200 bytes free"},
+      {{UpdateError::InUse{"data/a.pak", "sharing violation"}}, "data/a.pak is in use: sharing violation"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text);
 }

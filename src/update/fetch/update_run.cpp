@@ -7,6 +7,7 @@
 #include "update/fetch/fetch_pool.h"
 #include "update/log.h"
 #include "update/own_names.h"
+#include "update/room.h"
 #include "update/stage.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
@@ -178,6 +179,11 @@ std::expected<UpdateOutcome, UpdateError> update_to(const fs::path& root, std::s
   log::info("update to " + name + ": " + std::to_string(plan.fetch.size()) + " files to fetch (" +
             std::to_string(plan.packed_to_fetch) + " bytes packed), " + std::to_string(plan.reuse.size()) +
             " kept");
+
+  if (auto short_of = check_room(root, download_bytes(root, plan.fetch) + file_bytes(plan.fetch),
+                                 plan.bytes_reused, config.volume_space)) {
+    return fail(std::move(*short_of));
+  }
 
   Run run(context, manifest, plan);
   if (auto downloaded = run.download(); !downloaded) return std::unexpected(downloaded.error());

@@ -9,6 +9,7 @@
 #include "testsite.h"
 #include "update/lock.h"
 #include "update/log.h"
+#include "update/room.h"
 #include "update/stage_testing.h"
 
 namespace vn_update {
@@ -245,6 +246,60 @@ TEST(UpdateTo, ABusyLockEndsTheRunBeforeAnyRequest) {
   EXPECT_TRUE(outcome.error().text().starts_with("another update is running")) << outcome.error().text();
   EXPECT_TRUE(site.requests().empty());
   EXPECT_TRUE(client.records.empty());
+}
+
+// The volume's answer decides before any request; what the run writes counts
+// the objects, the files unpacked from them and, where the volume has no
+// links, the files it would have linked.
+TEST(UpdateTo, TooLittleRoomEndsTheRunBeforeAnyRequest) {
+  Files old_files{{"data/kept.pak", noise(100'000, 7)}};
+  const Manifest old_build = manifest_of("1.0.0", "b1", old_files);
+  Files files = old_files;
+  files["data/new.pak"] = noise(200'000, 8);
+  const Manifest manifest = manifest_of("1.0.1", "b2", files);
+  const std::uint64_t writes = pack(files["data/new.pak"]).size() + 200'000;
+  const std::uint64_t linked = 100'000 + files["Game.exe"].size();
+  const struct {
+    std::uint64_t free;
+    bool hard_links;
+    bool fits;
+  } cases[] = {
+      {with_margin(writes), true, true},
+      {with_margin(writes) - 1, true, false},
+      {with_margin(writes), false, false},
+      {with_margin(writes + linked), false, true},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    client.has_installed(old_build, old_files);
+    client.config.volume_space = [&](const fs::path&) -> vn_sys::Result<vn_sys::VolumeSpace> {
+      return vn_sys::VolumeSpace{"Q:\\", c.free, c.hard_links};
+    };
+    TestSite site = TestSite::start();
+    serve_build(site, files);
+    const log::Capture log;
+    const auto outcome = client.update(site, manifest);
+    EXPECT_EQ(outcome.has_value(), c.fits) << c.free;
+    if (c.fits) continue;
+    const auto* no_room = outcome.error().get<UpdateError::NoRoom>();
+    ASSERT_NE(no_room, nullptr) << outcome.error().text();
+    EXPECT_EQ(no_room->volume, "Q:\\");
+    EXPECT_EQ(no_room->need, with_margin(writes + (c.hard_links ? 0 : linked)));
+    EXPECT_EQ(no_room->free, c.free);
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_EQ(client.downloads_left(), 0u);
+  }
+
+  // A volume that cannot say: the run goes on, and the log says so.
+  Client client;
+  client.config.volume_space = [](const fs::path&) -> vn_sys::Result<vn_sys::VolumeSpace> {
+    return std::unexpected(vn_sys::SysError::without_code("no such device"));
+  };
+  TestSite site = TestSite::start();
+  serve_build(site, files);
+  const log::Capture log;
+  ASSERT_TRUE(client.update(site, manifest));
+  EXPECT_TRUE(log.contains("could not be read (no such device): not checked"));
 }
 
 }  // namespace
