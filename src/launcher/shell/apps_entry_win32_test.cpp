@@ -73,7 +73,7 @@ TEST_F(AppsEntryWin32, WritesTheTenValuesThatRegShowsAndRefreshesThem) {
   EXPECT_EQ(shown->at("DisplayVersion"), (RegShown{"REG_SZ", "1.0.15"}));
   EXPECT_EQ(shown->at("EstimatedSize"), (RegShown{"REG_DWORD", "0x11170"}));
   EXPECT_EQ(shown->at("Comments"), (RegShown{"REG_SZ", "kept"}));
-  EXPECT_EQ(shown->size(), 10u);
+  EXPECT_EQ(shown->size(), 11u);
 }
 
 TEST_F(AppsEntryWin32, RemovesOnlyTheEntryOfThisFolder) {
