@@ -40,10 +40,11 @@ expect_in() {  # what, a line expected (extended regular expression), file
   grep -qE -- "$2" "$3" || fail "$1: expected a line matching \"$2\" in $3"
   echo "  ok: $1: $(grep -E -- "$2" "$3" | head -n 1)"
 }
-state() {  # an entry of install.json, or "none"
+state_of() {  # an entry of a root's install.json, or "none"
   python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]) or "none")' \
-    "$root/install.json" "$1"
+    "$1/install.json" "$2"
 }
+state() { state_of "$root" "$1"; }
 heading() { printf '\n== %s\n' "$*"; }
 
 # --- The website ------------------------------------------------------------
@@ -221,6 +222,31 @@ expect "objects downloaded (nginx), one for each of 1.2's files" "$objects" "$(g
 expect "connections that carried them" 2 "$(awk '$1 == "GET" && $2 ~ /^\/game\/objects\// { print $4 }' "$access" | sort -u | wc -l)"
 : >"$access"
 kill $line_pid 2>/dev/null || true
+
+# --- 6. Verify and repair ------------------------------------------------------
+heading "6. Two files of the installed 1.2 deleted and damaged; --repair puts them back"
+version_dir="$line_root/versions/$(state_of "$line_root" current)"
+rm "$version_dir/data/level2.pak"
+printf 'x' | dd of="$version_dir/data/music.ogg" bs=1 seek=10 conv=notrunc status=none
+repair() {
+  echo "\$ Varnel.exe --repair --quiet --no-start --root build/demo-site/line-root --base $base"
+  set +e
+  WINEDEBUG=-all timeout 60 wine "$exe" --repair --quiet --no-start --root "$line_root" --base "$base" |
+    tee "$demo/output.txt"
+  code=${PIPESTATUS[0]}
+  set -e
+  echo "[exit $code]"
+}
+repair
+grep -E 'WARN|repaired|exit [0-9]' "$line_root/logs/launcher.log" | sed 's/^/  /'
+expect "exit code" 0 "$code"
+expect_in "the launcher says" "^Varnel 1\.2: 2 of 6 files repaired \(.+ downloaded\)\.$" "$demo/output.txt"
+expect "objects downloaded (nginx), one for each wrong file" 2 "$(objects_fetched)"
+expect "data/music.ogg" "$(sha256sum <"$demo/1.2/data/music.ogg")" "$(sha256sum <"$version_dir/data/music.ogg")"
+repair
+expect "exit code" 0 "$code"
+expect_in "the launcher says" "^Varnel 1\.2: 6 files checked, all right\.$" "$demo/output.txt"
+expect "objects downloaded (nginx)" 0 "$(objects_fetched)"
 
 # --- The plate and the website as the launcher sees it --------------------------
 heading "The plate, drawn into a picture"
