@@ -7,9 +7,12 @@
 //     `pigz -dz` inflating each into its place, `sha256sum -c` over the
 //     results and `sync`;
 //  2. the launcher's peak memory during that install;
-//  3. an update in which one file changed: `Varnel.exe --update ...`
+//  3. `Varnel.exe --repair` of that install with nothing wrong (every file
+//     read and proved) beside `sha256sum` over the same files, one process
+//     per core (`xargs -P`);
+//  4. an update in which one file changed: `Varnel.exe --update ...`
 //     beside `openssl dgst -sha256` over the reused files;
-//  4. the start road with a whole version, to the start of a trivial game
+//  5. the start road with a whole version, to the start of a trivial game
 //     (a shell script), beside starting that game directly: the root's
 //     own Varnel.exe, as a player's shortcut starts it.
 //
@@ -169,6 +172,22 @@ int main(int argc, char** argv) {
               install_peak / 1024.0);
   fs::remove_all(folder / "tools");
 
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const fs::path sums = folder / "sha256sum.txt";
+  const std::string sha256sum_per_core =
+      "cd " + quoted(vn_update::version_dir(root, vn_update::version_name(v1))) +
+      " && find . -type f ! -name manifest.json -print0 | xargs -0 -P " + std::to_string(cores) + " -n " +
+      std::to_string((v1.files.size() + cores - 1) / cores) + " sha256sum > " + quoted(sums);
+  long repair_peak = 0;
+  const auto [repair_time, sha256sum_time] = best_of_turns(
+      kTurns,
+      [&] { launcher({"--repair", "--quiet", "--no-start", "--root", root.string(), "--base", base}, repair_peak); },
+      [&] { run(sha256sum_per_core); }, [] {});
+  std::printf("3. repair with nothing wrong: launcher %.3f s; sha256sum with xargs -P %u %.3f s; ratio %.2f "
+              "(target at most 1.2); peak memory %.1f MiB\n",
+              repair_time, cores, sha256sum_time, repair_time / sha256sum_time, repair_peak / 1024.0);
+  fs::remove(sums);
+
   // Version 1.1: one file of about 2 MiB changed.
   std::vector<FileEntry> next = v1.files;
   const auto changed = std::find_if(next.begin(), next.end(),
@@ -196,7 +215,7 @@ int main(int argc, char** argv) {
         if (fs::exists(v2_folder)) need(vn_update::remove_version_dir(v2_folder), "remove 1.1");
         write_text(vn_update::state_path(root), installed_state);
       });
-  std::printf("3. update with one file changed: launcher %.3f s; openssl dgst -sha256 over the %zu "
+  std::printf("4. update with one file changed: launcher %.3f s; openssl dgst -sha256 over the %zu "
               "reused files %.3f s; ratio %.2f (target at most 1.3); peak memory %.1f MiB\n",
               update_time, reused.size(), openssl_time, update_time / openssl_time,
               update_peak / 1024.0);
@@ -214,7 +233,7 @@ int main(int argc, char** argv) {
     starts.push_back(time_of([&] { launcher(start_args, start_peak, start_root / "Varnel.exe"); }));
     games.push_back(run_child({trivial_game.string()}).seconds);
   }
-  std::printf("4. start road with a whole version: launcher %.1f ms, the trivial game's run "
+  std::printf("5. start road with a whole version: launcher %.1f ms, the trivial game's run "
               "included (target at most 15); the game alone %.1f ms (medians of %d)\n",
               median(starts) * 1000, median(games) * 1000, kStarts);
   std::printf("load average at the end %s\n", load_average().c_str());

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     own.push_back(last_game_start(root / "logs" / "launcher.log"));
     trivials.push_back(run_child({wine, trivial.string()}).seconds);
   }
-  std::printf("5. start road under Wine: launcher to the trivial program's end %.0f ms beside "
+  std::printf("6. start road under Wine: launcher to the trivial program's end %.0f ms beside "
               "`wine` starting that program %.0f ms; the launcher started it %.0f ms after its own "
               "start (medians of %d)\n",
               median(starts) * 1000, median(trivials) * 1000, median(own) * 1000, kStarts);
