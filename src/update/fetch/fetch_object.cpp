@@ -9,6 +9,7 @@
 #include "update/fetch/retry.h"
 #include "update/http/download.h"
 #include "update/log.h"
+#include "update/stage_paths.h"
 #include "update/store.h"
 
 namespace vn_update {
@@ -128,6 +129,18 @@ std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileE
     default:
       return std::unexpected(failure(UpdateError::Http{std::move(error)}));
   }
+}
+
+std::expected<void, UpdateError> remove_object(const std::filesystem::path& object) {
+  std::filesystem::path part = object;
+  part += ".part";
+  for (const std::filesystem::path& path : {object, part}) {
+    if (auto removed = vn_sys::remove_file(path); !removed && !removed.error().is_not_found()) {
+      return std::unexpected(UpdateError{UpdateError::Local{"could not remove " + stage_paths::shown(path) + ": " +
+                                                             removed.error().text()}});
+    }
+  }
+  return {};
 }
 
 }  // namespace vn_update

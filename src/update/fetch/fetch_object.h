@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ struct FetchLane {
 // context's counts.
 [[nodiscard]] std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry,
                                                             FetchLane& lane);
+
+// Deletes the object and its ".part" file so that the next fetch starts from
+// zero; a file already gone is fine.
+[[nodiscard]] std::expected<void, UpdateError> remove_object(const std::filesystem::path& object);
 
 }  // namespace vn_update

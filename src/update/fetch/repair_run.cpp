@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "update/fetch/fetch_object.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/hash.h"
 #include "update/log.h"
@@ -28,18 +29,6 @@ constexpr auto k_replace_budget = std::chrono::seconds(10);
 
 std::unexpected<UpdateError> fail(auto what) { return std::unexpected(UpdateError{std::move(what)}); }
 std::unexpected<UpdateError> local(std::string text) { return fail(UpdateError::Local{std::move(text)}); }
-
-std::expected<void, UpdateError> remove_object(const fs::path& root, const FileEntry& entry) {
-  fs::path object = object_path(root, entry.sha256);
-  fs::path part = object;
-  part += ".part";
-  for (const fs::path& path : {object, part}) {
-    if (auto removed = vn_sys::remove_file(path); !removed && !removed.error().is_not_found()) {
-      return local("could not remove " + shown(path) + ": " + removed.error().text());
-    }
-  }
-  return {};
-}
 
 // A held file below a folder in a file's place counts as the file itself.
 std::expected<void, UpdateError> check_free(const fs::path& target, const FileEntry& entry) {
@@ -108,7 +97,7 @@ class Repair {
       if (!not_whole) return std::unexpected(not_whole.error());
       entries.clear();
       for (const auto& [entry, fault] : *not_whole) {
-        if (auto removed = remove_object(context_.root, entry); !removed) return std::unexpected(removed.error());
+        if (auto removed = remove_object(object_path(context_.root, entry.sha256)); !removed) return std::unexpected(removed.error());
         const std::string reason = "the object " + fault.text();
         if (!fetched_again.insert(entry.sha256).second) return fail(UpdateError::CameTwice{entry.path, reason});
         log::warn(entry.path + ": " + reason + ": fetched again from zero");
@@ -117,7 +106,7 @@ class Repair {
       }
     }
     for (const FileEntry& entry : all) {
-      if (auto removed = remove_object(context_.root, entry); !removed) {
+      if (auto removed = remove_object(object_path(context_.root, entry.sha256)); !removed) {
         log::warn(removed.error().text() + ": left for the clean-up");
       }
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "update/fetch/fetch_object.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/log.h"
 #include "update/own_names.h"
@@ -52,19 +53,6 @@ std::uint64_t bytes_of_all(const Manifest& manifest) {
   std::uint64_t sum = 0;
   for (const auto& file : manifest.files) sum += file.bytes;
   return sum;
-}
-
-// Deletes the object and its ".part" file so that the next fetch starts from
-// zero; a file already gone is fine.
-std::expected<void, UpdateError> remove_object(const fs::path& object) {
-  fs::path part = object;
-  part += ".part";
-  for (const fs::path& path : {object, part}) {
-    if (auto removed = vn_sys::remove_file(path); !removed && !removed.error().is_not_found()) {
-      return local("could not remove " + shown(path) + ": " + removed.error().text());
-    }
-  }
-  return {};
 }
 
 // Once the website's version is current, none of the launcher's downloads
