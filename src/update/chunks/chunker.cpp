@@ -21,8 +21,9 @@ Chunker::Chunker(ChunkParams params) : params_(params) {
   // ever be found again, so it is refused loudly rather than run.
   if (!params_.valid()) std::abort();
   const int bits = std::countr_zero(params_.avg);
-  mask_small_ = top_bits(bits + 2);
-  mask_large_ = top_bits(bits - 2);
+  const int level = static_cast<int>(params_.level);
+  mask_small_ = top_bits(bits + level);
+  mask_large_ = top_bits(bits - level);
 }
 
 Chunker::Scan Chunker::scan(std::span<const std::uint8_t> piece) {

@@ -6,15 +6,15 @@
 //
 // The cut is FastCDC's (Xia et al., USENIX ATC 2016): a gear rolling hash,
 // the first `min` bytes of a chunk never looked at, and two masks that make
-// sizes gather around `avg` (normalised chunking, level 2). Precisely, for
-// each chunk starting with h = 0 and counting its bytes from 1:
+// sizes gather around `avg` (normalised chunking). Precisely, for each
+// chunk starting with h = 0 and counting its bytes from 1, with
+// b = log2(avg) and L = the normalisation level:
 //
 //   bytes 1 to min:         not hashed, never a cut
-//   byte n > min, value b:  h = (h << 1) + k_gear[b]  (mod 2^64)
-//                           cut after it when n <= avg and the top
-//                           log2(avg) + 2 bits of h are all zero, or when
-//                           n > avg and the top log2(avg) - 2 bits are
-//                           all zero, or when n == max
+//   byte n > min, value v:  h = (h << 1) + k_gear[v]  (mod 2^64)
+//                           cut after it when n <= avg and the top b + L
+//                           bits of h are all zero, or when n > avg and the
+//                           top b - L bits are all zero, or when n == max
 //   the end of the input:   the last chunk, whatever its size
 //
 // The top bits are the ones that depend on the most bytes (the last 64), so
@@ -66,29 +66,34 @@ constexpr std::array<std::uint64_t, 256> make_gear() {
 // lines of chunk_detail::splitmix64.
 inline constexpr std::array<std::uint64_t, 256> k_gear = chunk_detail::make_gear();
 
-// The sizes that steer the cuts, in bytes.
+// What steers the cuts: sizes in bytes and the normalisation level.
 struct ChunkParams {
-  std::uint32_t min = 0;  // no chunk is shorter, except the last of a file
-  std::uint32_t avg = 0;  // where the masks change; a power of two
-  std::uint32_t max = 0;  // no chunk is longer
+  std::uint32_t min = 0;   // no chunk is shorter, except the last of a file
+  std::uint32_t avg = 0;   // where the masks change; a power of two
+  std::uint32_t max = 0;   // no chunk is longer
+  std::uint32_t level = 0;  // the masks' bits differ from log2(avg) by this
 
   // 64 <= min < avg < max <= 1 MiB (the largest chunk a chunk list takes),
-  // avg a power of two of at least 256.
+  // avg a power of two of at least 256, a level of 0 to 3.
   [[nodiscard]] constexpr bool valid() const {
     return min >= 64 && min < avg && avg < max && max <= 1024 * 1024 && (avg & (avg - 1)) == 0 &&
-           avg >= 256;
+           avg >= 256 && level <= 3;
   }
   bool operator==(const ChunkParams&) const = default;
 };
 
-// The published format's sizes: 16 KiB, 64 KiB, 256 KiB. Measured on a
-// 256 MiB file of game-like data with eleven places changed
-// (bench/chunk_bench.cpp): 8/32/128 KiB fetched about a third fewer new
-// bytes but made twice the objects, requests and chunk-list lines of these;
-// 32/128/512 KiB halved the objects but fetched about 1.6 times the bytes.
-// At 64 KiB a patch costs little more than a binary diff of the file while
-// a 256 MiB file stays near 4,100 objects and a chunk list under 350 KB.
-inline constexpr ChunkParams k_chunk_params{16 * 1024, 64 * 1024, 256 * 1024};
+// The published format's: 16 KiB, 64 KiB, 256 KiB, level 1. Measured by
+// bench/chunk_bench.cpp on a 256 MiB file of game-like data patched in
+// twelve places: 8/32/128 KiB fetched a tenth fewer bytes for 1.9 times
+// the objects (and requests, and chunk-list lines); 32/128/512 KiB halved
+// the objects for 1.3 times the bytes. With 64 KiB a patch costs about 1.3
+// times a binary diff of the file, and a 256 MiB file stays at 2,000 to
+// 4,000 objects. Level 2, which the paper prefers, cuts game-like data a
+// little finer, but on high-entropy data (what packed assets are) the cuts
+// after an edit take longer to fall back in step: 64 KiB inserted or
+// removed cost 2.7 new chunks on average and up to 9, against 1.8 and up
+// to 4 at level 1, for the same mean size (77 KiB on random bytes).
+inline constexpr ChunkParams k_chunk_params{16 * 1024, 64 * 1024, 256 * 1024, 1};
 static_assert(k_chunk_params.valid());
 
 // One chunk of a file: where it starts, its length and the SHA-256 of its
@@ -134,7 +139,7 @@ class Chunker {
   void close_chunk(std::vector<Chunk>& out);
 
   ChunkParams params_;
-  std::uint64_t mask_small_ = 0;  // before avg: harder to cut
+  std::uint64_t mask_small_ = 0;  // up to avg: harder to cut
   std::uint64_t mask_large_ = 0;  // after avg: easier to cut
   std::uint64_t hash_ = 0;
   std::uint64_t start_ = 0;   // offset of the current chunk in the stream

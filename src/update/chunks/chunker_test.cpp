@@ -90,17 +90,20 @@ TEST(ChunkParams, Valid) {
     bool valid;
   } cases[] = {
       {k_chunk_params, true},
-      {{64, 256, 257}, true},
-      {{256 * k_kib, 512 * k_kib, 1024 * k_kib}, true},
-      {{63, 256, 1024}, false},                      // min under 64
-      {{256, 256, 1024}, false},                     // min not under avg
-      {{16 * k_kib, 48 * k_kib, 256 * k_kib}, false},  // avg not a power of two
-      {{64, 128, 1024}, false},                      // avg under 256
-      {{1024, 4096, 4096}, false},                   // max not over avg
-      {{16 * k_kib, 64 * k_kib, 1024 * k_kib + 1}, false},  // max over 1 MiB
+      {{64, 256, 257, 0}, true},
+      {{64, 256, 257, 3}, true},
+      {{256 * k_kib, 512 * k_kib, 1024 * k_kib, 2}, true},
+      {{63, 256, 1024, 1}, false},                          // min under 64
+      {{256, 256, 1024, 1}, false},                         // min not under avg
+      {{16 * k_kib, 48 * k_kib, 256 * k_kib, 1}, false},    // avg not a power of two
+      {{64, 128, 1024, 1}, false},                          // avg under 256
+      {{1024, 4096, 4096, 1}, false},                       // max not over avg
+      {{16 * k_kib, 64 * k_kib, 1024 * k_kib + 1, 1}, false},  // max over 1 MiB
+      {{16 * k_kib, 64 * k_kib, 256 * k_kib, 4}, false},    // level over 3
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.params.valid(), c.valid) << c.params.min << "/" << c.params.avg << "/" << c.params.max;
+    EXPECT_EQ(c.params.valid(), c.valid)
+        << c.params.min << "/" << c.params.avg << "/" << c.params.max << " level " << c.params.level;
   }
 }
 
@@ -108,24 +111,27 @@ TEST(ChunkParams, Valid) {
 // same sizes in these bytes forever.
 TEST(Chunker, CutsWhereTheFormatSays) {
   const std::string text = random_text(k_mib, 7);
-  const std::vector<std::uint32_t> expected = {72210, 78416, 84381, 37540, 158883, 68919, 87518,
-                                               73205, 51773, 81277, 81595, 89776, 66924, 16159};
+  const std::vector<std::uint32_t> expected = {107719, 29885, 97403, 37540, 158883, 262144,
+                                               19271,  81277, 98490, 85510, 70454};
   std::vector<std::uint32_t> sizes;
   for (const Chunk& chunk : chunks_of(text)) sizes.push_back(chunk.bytes);
   EXPECT_EQ(sizes, expected);
 }
 
 TEST(Chunker, CutsTileTheInputWithinTheSizes) {
-  const ChunkParams small{1024, 4096, 16384};
+  const ChunkParams small{1024, 4096, 16384, 1};
   const struct {
     const char* name;
     std::string text;
     ChunkParams params;
-    bool only_largest;  // every chunk but the last is params.max long
+    bool only_largest;  // else most chunks are cut by content
   } cases[] = {
       {"random", random_text(4 * k_mib, 1), k_chunk_params, false},
       {"random, small sizes", random_text(k_mib, 2), small, false},
-      {"random, large sizes", random_text(4 * k_mib, 3), {256 * k_kib, 512 * k_kib, 1024 * k_kib}, false},
+      {"random, large sizes, level 2", random_text(4 * k_mib, 3), {256 * k_kib, 512 * k_kib, 1024 * k_kib, 2},
+       false},
+      {"random, level 0", random_text(2 * k_mib, 12), {16 * k_kib, 64 * k_kib, 256 * k_kib, 0}, false},
+      {"random, level 3", random_text(2 * k_mib, 13), {16 * k_kib, 64 * k_kib, 256 * k_kib, 3}, false},
       {"game-like", game_like(3 * k_mib + 5, 4), k_chunk_params, false},
       // The hash of a run of one value settles on one value, whose top bits
       // are not all zero: no cut but at the largest size.
@@ -142,7 +148,7 @@ TEST(Chunker, CutsTileTheInputWithinTheSizes) {
     if (c.only_largest) {
       EXPECT_EQ(static_cast<std::uint64_t>(largest), c.text.size() / c.params.max);
     } else {
-      EXPECT_LE(largest, 1);
+      EXPECT_LT(static_cast<std::size_t>(largest) * 2, chunks.size());
     }
   }
 }
@@ -281,7 +287,7 @@ TEST(ChunkFile, GivesTheChunksOfTheFileContent) {
     EXPECT_EQ(*chunks, chunks_of(c.text)) << c.name;
     EXPECT_EQ(chunks->empty(), c.text.empty()) << c.name;
   }
-  const ChunkParams small{1024, 4096, 16384};
+  const ChunkParams small{1024, 4096, 16384, 2};
   const auto with_params = chunk_file(dir / "game-like", small);
   ASSERT_TRUE(with_params);
   EXPECT_EQ(*with_params, chunks_of(game_like(k_mib + 3, 11), small));
