@@ -232,9 +232,9 @@ int main(int argc, char** argv) {
     hashing = std::min(hashing, time_of([&] { (void)need(hash_file(old_path), "hash_file"); }));
     sha256sum = std::min(sha256sum, time_of([&] { run(command); }));
   }
-  std::printf("chunk_file (16/64/256 KiB, %zu chunks): %.0f MB/s; hash_file: %.0f MB/s; sha256sum: "
+  std::printf("chunk_file (%s, %zu chunks): %.0f MB/s; hash_file: %.0f MB/s; sha256sum: "
               "%.0f MB/s; chunk_file / sha256sum: %.2f, chunk_file / hash_file: %.2f (best of %d)\n",
-              chunks, mb_per_s(old_file.size(), chunking), mb_per_s(old_file.size(), hashing),
+              shown(k_chunk_params).c_str(), chunks, mb_per_s(old_file.size(), chunking), mb_per_s(old_file.size(), hashing),
               mb_per_s(old_file.size(), sha256sum), sha256sum / chunking, hashing / chunking, kTurns);
 
   std::printf("whole-file object of the patched file: %.1f MB (zlib level 6)\n",

@@ -39,7 +39,6 @@ Chunker::Scan Chunker::scan(std::span<const std::uint8_t> piece) {
   std::size_t i = index_of(params_.min);
   std::uint64_t hash = hash_;
   const auto cut_here = [&](std::size_t used) {
-    hash_ = 0;
     length_ = base + static_cast<std::uint32_t>(used);
     return Scan{used, true};
   };

@@ -68,9 +68,9 @@ inline constexpr std::array<std::uint64_t, 256> k_gear = chunk_detail::make_gear
 
 // What steers the cuts: sizes in bytes and the normalisation level.
 struct ChunkParams {
-  std::uint32_t min = 0;   // no chunk is shorter, except the last of a file
-  std::uint32_t avg = 0;   // where the masks change; a power of two
-  std::uint32_t max = 0;   // no chunk is longer
+  std::uint32_t min = 0;    // no chunk is shorter, except the last of a file
+  std::uint32_t avg = 0;    // where the masks change; a power of two
+  std::uint32_t max = 0;    // no chunk is longer
   std::uint32_t level = 0;  // the masks' bits differ from log2(avg) by this
 
   // 64 <= min < avg < max <= 1 MiB (the largest chunk a chunk list takes),
@@ -82,17 +82,19 @@ struct ChunkParams {
   bool operator==(const ChunkParams&) const = default;
 };
 
-// The published format's: 16 KiB, 64 KiB, 256 KiB, level 1. Measured by
+// The published format's: 16 KiB, 64 KiB, 256 KiB, level 1, chosen by
 // bench/chunk_bench.cpp on a 256 MiB file of game-like data patched in
-// twelve places: 8/32/128 KiB fetched a tenth fewer bytes for 1.9 times
-// the objects (and requests, and chunk-list lines); 32/128/512 KiB halved
-// the objects for 1.3 times the bytes. With 64 KiB a patch costs about 1.3
-// times a binary diff of the file, and a 256 MiB file stays at 2,000 to
-// 4,000 objects. Level 2, which the paper prefers, cuts game-like data a
-// little finer, but on high-entropy data (what packed assets are) the cuts
-// after an edit take longer to fall back in step: 64 KiB inserted or
-// removed cost 2.7 new chunks on average and up to 9, against 1.8 and up
-// to 4 at level 1, for the same mean size (77 KiB on random bytes).
+// twelve places (3.8 MB to fetch with the chunk list, where rsync sent
+// 2.9 MB and the whole file's object is 103 MB). Against it, 8/32/128 KiB
+// fetched a tenth fewer bytes for 1.9 times the objects, requests and
+// chunk-list lines; a first install fetches every object, and over a
+// home line each request costs a round trip of idle time on its
+// connection. 32/128/512 KiB halved the objects for 1.3 times the bytes.
+// Level 2, the paper's usual choice, cut the game-like data a little finer
+// (a twentieth fewer bytes for a quarter more objects), but on
+// high-entropy data, which packed assets are, the cuts after an edit fall
+// back in step later: 64 KiB inserted or removed made 2.4 chunks new on
+// average and up to 7, against 1.7 and up to 3 at level 1.
 inline constexpr ChunkParams k_chunk_params{16 * 1024, 64 * 1024, 256 * 1024, 1};
 static_assert(k_chunk_params.valid());
 
