@@ -59,10 +59,6 @@ std::optional<PathFault> check_part(std::string_view part) {
   return std::nullopt;
 }
 
-// The most a zlib stream of `bytes` bytes can take, with room for the
-// worst case of stored blocks.
-std::uint64_t max_packed(std::uint64_t bytes) { return bytes + bytes / 8 + 1024; }
-
 // The first two steps of both readers: the size cap, then JSON.
 std::expected<JsonDocument, ManifestError> read_document(std::string_view bytes) {
   if (bytes.size() > k_max_manifest_bytes) return refuse(Kind::TooLarge, {}, {}, bytes.size());
@@ -348,5 +344,7 @@ std::string write_manifest(const Manifest& manifest) {
   out.end_object();
   return std::move(out).finish();
 }
+
+std::uint64_t max_packed(std::uint64_t bytes) { return bytes + bytes / 8 + 1024; }
 
 }  // namespace vn_update

@@ -104,6 +104,10 @@ enum class PathFault {
 [[nodiscard]] std::string_view text(PathFault fault);
 
 inline constexpr std::uint64_t k_max_manifest_bytes = 1024 * 1024;
+// The most a packed object of `bytes` bytes may take: zlib's compressBound
+// covers its default settings only, while any deflater that picks stored
+// blocks or fixed codes spends at most 9 bits a byte, plus headers.
+[[nodiscard]] std::uint64_t max_packed(std::uint64_t bytes);
 inline constexpr std::uint64_t k_max_file_bytes = 256 * 1024 * 1024;
 inline constexpr std::size_t k_max_files = 10000;
 

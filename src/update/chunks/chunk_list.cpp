@@ -44,7 +44,7 @@ std::optional<ChunkListError> check_entry(const ChunkEntry& entry, std::uint64_t
   if (entry.bytes == 0 || entry.bytes > k_max_chunk_bytes) {
     return ChunkListError{Kind::BadBytes, line, entry.bytes};
   }
-  if (entry.packed == 0 || entry.packed > max_chunk_packed(entry.bytes)) {
+  if (entry.packed == 0 || entry.packed > max_packed(entry.bytes)) {
     return ChunkListError{Kind::BadPacked, line, entry.packed};
   }
   return std::nullopt;
@@ -118,8 +118,6 @@ std::string ChunkListError::text() const {
   }
   return "not a chunk list";
 }
-
-std::uint64_t max_chunk_packed(std::uint64_t bytes) { return bytes + bytes / 8 + 1024; }
 
 std::expected<std::vector<ChunkEntry>, ChunkListError> parse_chunk_list(std::string_view text,
                                                                         std::uint64_t file_bytes) {

@@ -72,12 +72,6 @@ struct ChunkListError {
   bool operator==(const ChunkListError&) const = default;
 };
 
-// The largest packed size a chunk of `bytes` bytes may declare, the room a
-// manifest gives a file's object: zlib's compressBound covers its default
-// settings only, while any deflater that picks fixed codes spends at most
-// 9 bits a byte, plus headers. A chunk that does not shrink fits.
-[[nodiscard]] std::uint64_t max_chunk_packed(std::uint64_t bytes);
-
 // The chunks of a file of `file_bytes` bytes when `text` obeys every rule,
 // else the first rule it breaks (in text order; the sum last).
 [[nodiscard]] std::expected<std::vector<ChunkEntry>, ChunkListError> parse_chunk_list(

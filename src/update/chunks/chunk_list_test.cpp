@@ -28,7 +28,7 @@ TEST(ChunkList, WritesTheTextItReads) {
       {{{k_sha_a, 1, 1}}, k_header + line(k_sha_a, 1, 1)},
       {{{k_sha_a, 65536, 30000}, {k_sha_b, 10, 18}, {k_sha_a, 65536, 30000}},
        k_header + line(k_sha_a, 65536, 30000) + line(k_sha_b, 10, 18) + line(k_sha_a, 65536, 30000)},
-      {{{k_sha_b, mib, max_chunk_packed(mib)}}, k_header + k_sha_b + " 1048576 1180672\n"},
+      {{{k_sha_b, mib, max_packed(mib)}}, k_header + k_sha_b + " 1048576 1180672\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write_chunk_list(c.chunks), c.text);
@@ -121,7 +121,7 @@ TEST(ChunkList, HoldsAtMostSoManyChunksAndBytes) {
 
   // The longest lines, as many as a list holds, fill the bound exactly.
   const std::uint64_t mib = k_max_chunk_bytes;
-  const std::vector<ChunkEntry> longest(k_max_chunks, ChunkEntry{k_sha_a, mib, max_chunk_packed(mib)});
+  const std::vector<ChunkEntry> longest(k_max_chunks, ChunkEntry{k_sha_a, mib, max_packed(mib)});
   EXPECT_EQ(write_chunk_list(longest).size(), k_max_chunk_list_bytes);
   EXPECT_EQ(result_text(parse_chunk_list(std::string(k_max_chunk_list_bytes + 1, 'a'), 1)),
             "the chunk list is 5308433 bytes, over 5308432");
