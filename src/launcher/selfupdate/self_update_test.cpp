@@ -224,11 +224,11 @@ TEST(SelfUpdate, ANewLauncherThatDiesIsPutBack) {
                                  " before it said it runs: the launcher before is put back and this "
                                  "one goes on with the update"))
         << c.code;
-    // Put back, then the lock taken again for the update that goes on.
+    // The lock taken again for the update that goes on, then put back.
     const auto lines = capture.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "INFO " + path_text(f.installed()) + " is the one before again");
-    EXPECT_EQ(lines.back(), "INFO update.lock taken by process " + std::to_string(vn_sys::current_process_id()));
+    EXPECT_EQ(lines[lines.size() - 2], "INFO update.lock taken by process " + std::to_string(vn_sys::current_process_id()));
+    EXPECT_EQ(lines.back(), "INFO " + path_text(f.installed()) + " is the one before again");
   }
 }
 
