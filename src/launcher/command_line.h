@@ -31,6 +31,9 @@ struct CommandLine {
   std::optional<std::string> base;
   std::optional<std::string> expect;
   std::optional<std::uint32_t> after_pid;
+  // --after-handle: a handle on the --after-pid process that the launcher
+  // which started this one handed over (Windows reuses ids quickly).
+  std::optional<std::uint32_t> after_handle;
   std::vector<std::string> game_args;
   std::vector<OsString> passthrough;
   std::optional<OsString> plate_shot;
@@ -43,6 +46,11 @@ struct CommandLine {
 // The arguments without the program name. The error is the text shown after
 // "Varnel.exe: ".
 [[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(const OsArgs& args);
+
+// `args` (accepted by parse_command_line) without each `option` and its
+// value; the values of other options, and everything after "--", stay as
+// they are even when they read like the option.
+[[nodiscard]] OsArgs without_option(const OsArgs& args, std::string_view option);
 
 // Splits a text into words by the rules of the Microsoft C run-time.
 [[nodiscard]] std::vector<std::string> split_game_args(std::string_view text);

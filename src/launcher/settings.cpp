@@ -144,11 +144,15 @@ bool shortcuts_allowed(const CommandLine& command_line, RootSource source) {
 }
 
 std::vector<OsString> relaunch_arguments(const CommandLine& command_line, const fs::path& root,
-                                         RootSource source) {
-  const OsArgs& all = command_line.all_args;
+                                         RootSource source, std::optional<std::uint32_t> after_handle) {
+  const OsArgs all = without_option(command_line.all_args, "--after-handle");
   const OsString separator = vn_sys::from_utf8("--");
   const auto split = std::find(all.begin(), all.end(), separator);
   std::vector<OsString> out(all.begin(), split);
+  if (after_handle) {
+    out.push_back(vn_sys::from_utf8("--after-handle"));
+    out.push_back(vn_sys::from_utf8(std::to_string(*after_handle)));
+  }
   if (!command_line.relaunched) out.push_back(vn_sys::from_utf8("--relaunched"));
   if (source == RootSource::Portable) {
     out.push_back(vn_sys::from_utf8("--root"));

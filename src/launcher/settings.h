@@ -66,9 +66,12 @@ struct Root {
 
 // The arguments for a newer copy of the launcher: the same ones, marked
 // --relaunched, and in portable mode pinned to this root (the copy does not
-// stand beside portable.txt).
+// stand beside portable.txt). An --after-handle of this run names a handle
+// of this process only: it goes, and `after_handle` (the value of the handle
+// handed to the copy) comes in its place.
 [[nodiscard]] std::vector<OsString> relaunch_arguments(const CommandLine& command_line,
                                                        const std::filesystem::path& root,
-                                                       RootSource source);
+                                                       RootSource source,
+                                                       std::optional<std::uint32_t> after_handle = std::nullopt);
 
 }  // namespace vn_launcher

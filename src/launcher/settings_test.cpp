@@ -298,6 +298,23 @@ TEST(RelaunchArguments, MarkedPinnedAndPassedThrough) {
     EXPECT_EQ(relaunch_arguments(parsed(c.args), root, c.source), c.expected)
         << root_source_name(c.source) << " " << c.args.size();
   }
+  // A handle handed to the copy replaces the one this run was handed.
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::optional<std::uint32_t> handle;
+    OsArgs expected;
+  } handed[] = {
+      {{"--update", "--after-pid", "42", "--", "--mute"}, 1484,
+       args({"--update", "--after-pid", "42", "--after-handle", "1484", "--relaunched", "--", "--mute"})},
+      {{"--update", "--after-pid", "42", "--after-handle", "8", "--quiet"}, 12,
+       args({"--update", "--after-pid", "42", "--quiet", "--after-handle", "12", "--relaunched"})},
+      {{"--update", "--after-handle", "8", "--after-pid", "42"}, std::nullopt,
+       args({"--update", "--after-pid", "42", "--relaunched"})},
+  };
+  for (const auto& h : handed) {
+    EXPECT_EQ(relaunch_arguments(parsed(h.args), root, RootSource::Default, h.handle), h.expected)
+        << h.args.size();
+  }
 }
 
 }  // namespace

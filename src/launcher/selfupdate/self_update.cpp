@@ -149,9 +149,12 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
   auto before = vn_sys::File::open(root / "Varnel.exe.old", vn_sys::Access::Read,
                                    vn_sys::Disposition::OpenExisting, vn_sys::ShareRead | vn_sys::ShareWrite);
   lock.release();
+  // The new launcher waits for the game that asked through a handle of its
+  // own on it: by its id it might wait for another process.
+  const vn_sys::ProcessHandOver game = context.awaited.hand_over();
   auto outcome = start_and_watch(
-      root, relaunch_arguments(context.command_line, root, context.root.source),
-      context.command_line.quiet, watch_limit);
+      root, relaunch_arguments(context.command_line, root, context.root.source, game.value()),
+      context.command_line.quiet, watch_limit, game);
   if (const auto* failed = std::get_if<LauncherFailed>(&outcome)) {
     std::optional<vn_sys::File> held;
     if (before) held = std::move(*before);
