@@ -36,8 +36,9 @@ void report(const std::string& text, bool can_print) {
 
 }  // namespace
 
-int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
+int main(const vn_sys::OsArgs& given, std::string_view maker_key, LauncherProgram program) {
   const auto start = std::chrono::steady_clock::now();
+  const vn_sys::OsArgs args = program == LauncherProgram::Console ? with_quiet(given) : given;
   const bool can_print = vn_sys::prepare_console() || quiet_requested(args);
   const auto command_line = parse_command_line(args);
   if (!command_line) {
@@ -58,7 +59,7 @@ int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
   }
   if (command_line->quiet) vn_sys::set_flag_on_console_events(g_cancel);
 
-  const Environment environment = read_environment();
+  const Environment environment = read_environment(program);
   ExitCode code = ExitCode::Done;
   // Where nobody can see the plate or answer a box, the run goes as a
   // quiet one does, and its questions are answered the safe way.

@@ -309,4 +309,11 @@ bool quiet_requested(const OsArgs& args) {
   return false;
 }
 
+OsArgs with_quiet(const OsArgs& args) {
+  if (quiet_requested(args)) return args;
+  OsArgs out{vn_sys::from_utf8("--quiet")};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
 }  // namespace vn_launcher

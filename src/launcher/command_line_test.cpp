@@ -175,5 +175,19 @@ TEST(QuietRequested, ScansOnlyBeforeTheSeparator) {
   EXPECT_FALSE(quiet_requested(args({"--Quiet"})));
 }
 
+TEST(WithQuiet, PutsQuietInFrontUnlessItIsThere) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::initializer_list<std::string_view> expected;
+  } cases[] = {
+      {{}, {"--quiet"}},
+      {{"--update", "--root", "r"}, {"--quiet", "--update", "--root", "r"}},
+      {{"--root", "r", "--quiet"}, {"--root", "r", "--quiet"}},
+      {{"--", "--quiet"}, {"--quiet", "--", "--quiet"}},
+      {{"--Quiet"}, {"--quiet", "--Quiet"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_quiet(args(c.args)), args(c.expected)) << c.args.size();
+}
+
 }  // namespace
 }  // namespace vn_launcher

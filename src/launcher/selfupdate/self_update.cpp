@@ -83,7 +83,7 @@ std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::
   auto again = take_lock_waiting(context);
   if (before) before->close();
   const auto back = had_before ? put_back_before(root)
-                               : copy_self_into_place(root, context.environment.exe_path);
+                               : copy_self_into_place(root, context.environment.launcher_file());
   if (!back) log::error("the launcher before could not be put back: " + back.error().text());
   if (!again) {
     context.ui.tell(messages::busy());
@@ -98,7 +98,7 @@ std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::
 std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock& lock,
                                     const vn_update::LauncherEntry& entry,
                                     std::chrono::milliseconds watch_limit) {
-  const fs::path& exe = context.environment.exe_path;
+  const fs::path& exe = context.environment.launcher_file();
   const auto own_hash = vn_update::hash_file(exe);
   if (!own_hash) {
     log::warn(path_text(exe) + " could not be read (" + own_hash.error().text() + "): no self-update");
