@@ -11,11 +11,13 @@
 #include "launcher/plate/plate_window.h"
 #include "launcher/quiet_ui.h"
 #include "launcher/run.h"
+#include "launcher/session_end.h"
 #include "launcher/settings.h"
 #include "launcher/texts.h"
 #include "sys/box.h"
 #include "sys/console.h"
 #include "sys/interrupt.h"
+#include "sys/session_end.h"
 
 namespace vn_launcher {
 namespace {
@@ -65,7 +67,11 @@ int main(const vn_sys::OsArgs& given, std::string_view maker_key, LauncherProgra
   // quiet one does, and its questions are answered the safe way.
   if (command_line->quiet || !vn_sys::desktop_is_visible()) {
     QuietUi ui;
+    std::atomic<bool> at_work{true};
+    SessionEnd session(g_cancel, [&at_work] { return at_work.load(); });
+    const vn_sys::SessionEndWindow session_window(session);
     code = run(*command_line, environment, maker_key, ui, g_cancel, start);
+    at_work = false;
   } else {
     vn_sys::release_console();
     code = run_with_plate([&](UserInterface& ui) { return run(*command_line, environment, maker_key, ui, g_cancel, start); },
