@@ -310,8 +310,10 @@ bool quiet_requested(const OsArgs& args) {
 }
 
 OsArgs with_quiet(const OsArgs& args) {
-  if (quiet_requested(args)) return args;
-  OsArgs out{vn_sys::from_utf8("--quiet")};
+  // Not quiet_requested: "--quiet" may be the value of another option.
+  const OsString quiet = vn_sys::from_utf8("--quiet");
+  if (!args.empty() && args.front() == quiet) return args;
+  OsArgs out{quiet};
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }

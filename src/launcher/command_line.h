@@ -59,9 +59,9 @@ struct CommandLine {
 // parsing, so a quiet run never shows a box, not even for a bad command line.
 [[nodiscard]] bool quiet_requested(const OsArgs& args);
 
-// `args` with --quiet in front unless quiet_requested: the console twin's
-// command line. Kept in the arguments, so that a launcher it starts (a
-// relaunch after self-update) runs quiet as well.
+// `args` with --quiet in front, unless they begin with it: the console
+// twin's command line. Kept in the arguments, so that a launcher it starts
+// (a relaunch after self-update) runs quiet as well.
 [[nodiscard]] OsArgs with_quiet(const OsArgs& args);
 
 }  // namespace vn_launcher

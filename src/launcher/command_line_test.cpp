@@ -175,6 +175,7 @@ TEST(QuietRequested, ScansOnlyBeforeTheSeparator) {
   EXPECT_FALSE(quiet_requested(args({"--Quiet"})));
 }
 
+// Whatever else the arguments say, the twin's run is quiet.
 TEST(WithQuiet, PutsQuietInFrontUnlessItIsThere) {
   const struct {
     std::initializer_list<std::string_view> args;
@@ -182,11 +183,18 @@ TEST(WithQuiet, PutsQuietInFrontUnlessItIsThere) {
   } cases[] = {
       {{}, {"--quiet"}},
       {{"--update", "--root", "r"}, {"--quiet", "--update", "--root", "r"}},
-      {{"--root", "r", "--quiet"}, {"--root", "r", "--quiet"}},
+      {{"--quiet", "--update"}, {"--quiet", "--update"}},
+      {{"--root", "r", "--quiet"}, {"--quiet", "--root", "r", "--quiet"}},
+      {{"--game-args", "--quiet"}, {"--quiet", "--game-args", "--quiet"}},
       {{"--", "--quiet"}, {"--quiet", "--", "--quiet"}},
       {{"--Quiet"}, {"--quiet", "--Quiet"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(with_quiet(args(c.args)), args(c.expected)) << c.args.size();
+  for (const auto& c : cases) {
+    const OsArgs quiet = with_quiet(args(c.args));
+    EXPECT_EQ(quiet, args(c.expected)) << c.args.size();
+    const auto parsed = parse_command_line(quiet);
+    EXPECT_TRUE(!parsed || parsed->quiet) << c.args.size();
+  }
 }
 
 }  // namespace
