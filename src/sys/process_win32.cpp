@@ -13,12 +13,12 @@ namespace vn_sys {
 namespace {
 
 std::unexpected<SysError> fail_last() { return std::unexpected(SysError::last()); }
+std::unexpected<SysError> fail(DWORD code) { return std::unexpected(SysError::from_code(code)); }
 
 // What a handle on a process to wait for carries: waiting, and asking for the
 // process's id, which proves to the program that inherits it that it names
 // the process it was told of.
 constexpr DWORD k_hand_over_access = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
-std::unexpected<SysError> fail(DWORD code) { return std::unexpected(SysError::from_code(code)); }
 
 bool has_zero(std::wstring_view s) { return s.find(L'\0') != std::wstring_view::npos; }
 
