@@ -2,7 +2,12 @@
 # maker's public key built in from `key_file` (a PEM "PUBLIC KEY" of the
 # curve P-256), or without a key when `key_file` is empty. Only the key's
 # tiny source differs between two launcher programs.
+#
+# With CONSOLE (Windows only): the console twin Varnel.com, the same sources
+# and resources linked for the console subsystem, which cmd and PowerShell
+# wait for; main.cpp tells the launcher so (VARNEL_CONSOLE_TWIN).
 function(varnel_launcher target key_file)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "CONSOLE" "" "")
   set(VARNEL_KEY_PEM "")
   set(VARNEL_KEY_SOURCE_NAME "no key")
   if(key_file)
@@ -34,8 +39,16 @@ function(varnel_launcher target key_file)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/res/varnel.rc)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/res/varnel.rc PROPERTIES
       OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/varnel.ico;${CMAKE_SOURCE_DIR}/res/varnel.manifest")
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel WIN32_EXECUTABLE ON)
-    target_link_options(${target} PRIVATE -mwindows -municode -Wl,--gc-sections)
+    if(arg_CONSOLE)
+      set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel SUFFIX .com)
+      target_compile_definitions(${target} PRIVATE VARNEL_CONSOLE_TWIN)
+      target_link_options(${target} PRIVATE -mconsole -municode -Wl,--gc-sections)
+      set(unstripped Varnel.unstripped.com)
+    else()
+      set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel WIN32_EXECUTABLE ON)
+      target_link_options(${target} PRIVATE -mwindows -municode -Wl,--gc-sections)
+      set(unstripped Varnel.unstripped.exe)
+    endif()
     # GNU ld keeps every function that has unwind data (its PE script keeps
     # all of .pdata), so --gc-sections drops almost nothing there; lld drops
     # the unused template instances of the static libstdc++, about 330 KB.
@@ -50,12 +63,14 @@ function(varnel_launcher target key_file)
     file(WRITE ${lld_specs} "*linker:\n${VARNEL_LLD}\n\n")
     target_link_options(${target} PRIVATE -specs=${lld_specs})
     # The program ships without debugging information and symbols (a test
-    # holds its size); Varnel.unstripped.exe beside it keeps them for a
-    # debugger.
+    # holds its size); Varnel.unstripped.exe (.com) beside it keeps them for
+    # a debugger.
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> $<TARGET_FILE_DIR:${target}>/Varnel.unstripped.exe
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> $<TARGET_FILE_DIR:${target}>/${unstripped}
       COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
       VERBATIM)
+  elseif(arg_CONSOLE)
+    message(FATAL_ERROR "the console twin is a Windows program: this build's Varnel.exe is a console program already")
   else()
     # Same file name on both builds, so tests and tools treat them alike.
     set_target_properties(${target} PROPERTIES OUTPUT_NAME Varnel.exe SUFFIX "")

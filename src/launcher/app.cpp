@@ -11,11 +11,13 @@
 #include "launcher/plate/plate_window.h"
 #include "launcher/quiet_ui.h"
 #include "launcher/run.h"
+#include "launcher/session_end.h"
 #include "launcher/settings.h"
 #include "launcher/texts.h"
 #include "sys/box.h"
 #include "sys/console.h"
 #include "sys/interrupt.h"
+#include "sys/session_end.h"
 
 namespace vn_launcher {
 namespace {
@@ -36,8 +38,9 @@ void report(const std::string& text, bool can_print) {
 
 }  // namespace
 
-int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
+int main(const vn_sys::OsArgs& given, std::string_view maker_key, LauncherProgram program) {
   const auto start = std::chrono::steady_clock::now();
+  const vn_sys::OsArgs args = program == LauncherProgram::Console ? with_quiet(given) : given;
   const bool can_print = vn_sys::prepare_console() || quiet_requested(args);
   const auto command_line = parse_command_line(args);
   if (!command_line) {
@@ -58,13 +61,17 @@ int main(const vn_sys::OsArgs& args, std::string_view maker_key) {
   }
   if (command_line->quiet) vn_sys::set_flag_on_console_events(g_cancel);
 
-  const Environment environment = read_environment();
+  const Environment environment = read_environment(program);
   ExitCode code = ExitCode::Done;
   // Where nobody can see the plate or answer a box, the run goes as a
   // quiet one does, and its questions are answered the safe way.
   if (command_line->quiet || !vn_sys::desktop_is_visible()) {
     QuietUi ui;
+    std::atomic<bool> at_work{true};
+    SessionEnd session(g_cancel, [&at_work] { return at_work.load(); });
+    const vn_sys::SessionEndWindow session_window(session);
     code = run(*command_line, environment, maker_key, ui, g_cancel, start);
+    at_work = false;
   } else {
     vn_sys::release_console();
     code = run_with_plate([&](UserInterface& ui) { return run(*command_line, environment, maker_key, ui, g_cancel, start); },

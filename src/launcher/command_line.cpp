@@ -24,8 +24,9 @@ std::string join_state_names() {
   return out;
 }
 
-// Unsigned decimal with an optional leading "+", 1 to 4294967295.
-std::optional<std::uint32_t> parse_process_id(std::string_view text) {
+// Unsigned decimal with an optional leading "+", 1 to 4294967295: a process
+// id, or a handle's value (64-bit Windows keeps handles within 32 bits).
+std::optional<std::uint32_t> parse_positive_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -146,9 +147,18 @@ const Option k_options[] = {
      [](CommandLine& cl, std::string_view option, const OsString& value) -> Outcome {
        auto text = text_value(option, value);
        if (!text) return std::unexpected(text.error());
-       const auto pid = parse_process_id(*text);
+       const auto pid = parse_positive_number(*text);
        if (!pid) return std::unexpected("--after-pid " + *text + " is no process id");
        cl.after_pid = *pid;
+       return {};
+     }},
+    {"--after-handle", true,
+     [](CommandLine& cl, std::string_view option, const OsString& value) -> Outcome {
+       auto text = text_value(option, value);
+       if (!text) return std::unexpected(text.error());
+       const auto handle = parse_positive_number(*text);
+       if (!handle) return std::unexpected("--after-handle " + *text + " is no handle");
+       cl.after_handle = *handle;
        return {};
      }},
     {"--plate-state", true,
@@ -188,6 +198,7 @@ Outcome check_combinations(const CommandLine& cl) {
   if ((cl.expect && !cl.update) || (cl.after_pid && !cl.update && !cl.remove_folder)) {
     return std::unexpected("--after-pid and --expect go with --update");
   }
+  if (cl.after_handle && !cl.after_pid) return std::unexpected("--after-handle goes with --after-pid");
   if (cl.asker_waits && !(cl.remove_folder && cl.after_pid)) {
     return std::unexpected("--asker-waits goes with --remove-folder and --after-pid");
   }
@@ -223,6 +234,23 @@ std::expected<CommandLine, std::string> parse_command_line(const OsArgs& args) {
   }
   if (auto combined = check_combinations(cl); !combined) return std::unexpected(combined.error());
   return cl;
+}
+
+OsArgs without_option(const OsArgs& args, std::string_view option) {
+  OsArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == k_separator) {
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    const auto name = to_utf8(args[i]);
+    const Option* found = name ? find_option(*name) : nullptr;
+    const std::size_t taken = found != nullptr && found->takes_value && i + 1 < args.size() ? 2 : 1;
+    if (!name || *name != option) out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                                             args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    i += taken - 1;
+  }
+  return out;
 }
 
 std::vector<std::string> split_game_args(std::string_view text) {
@@ -281,6 +309,15 @@ bool quiet_requested(const OsArgs& args) {
     if (arg == quiet) return true;
   }
   return false;
+}
+
+OsArgs with_quiet(const OsArgs& args) {
+  // Not quiet_requested: "--quiet" may be the value of another option.
+  const OsString quiet = vn_sys::from_utf8("--quiet");
+  if (!args.empty() && args.front() == quiet) return args;
+  OsArgs out{quiet};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
 }
 
 }  // namespace vn_launcher

@@ -32,6 +32,9 @@ struct CommandLine {
   std::optional<std::string> base;
   std::optional<std::string> expect;
   std::optional<std::uint32_t> after_pid;
+  // --after-handle: a handle on the --after-pid process that the launcher
+  // which started this one handed over (Windows reuses ids quickly).
+  std::optional<std::uint32_t> after_handle;
   std::vector<std::string> game_args;
   std::vector<OsString> passthrough;
   std::optional<OsString> plate_shot;
@@ -45,11 +48,21 @@ struct CommandLine {
 // "Varnel.exe: ".
 [[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(const OsArgs& args);
 
+// `args` (accepted by parse_command_line) without each `option` and its
+// value; the values of other options, and everything after "--", stay as
+// they are even when they read like the option.
+[[nodiscard]] OsArgs without_option(const OsArgs& args, std::string_view option);
+
 // Splits a text into words by the rules of the Microsoft C run-time.
 [[nodiscard]] std::vector<std::string> split_game_args(std::string_view text);
 
 // The exact argument --quiet stands before the first "--". Looked at before
 // parsing, so a quiet run never shows a box, not even for a bad command line.
 [[nodiscard]] bool quiet_requested(const OsArgs& args);
+
+// `args` with --quiet in front, unless they begin with it: the console
+// twin's command line. Kept in the arguments, so that a launcher it starts
+// (a relaunch after self-update) runs quiet as well.
+[[nodiscard]] OsArgs with_quiet(const OsArgs& args);
 
 }  // namespace vn_launcher

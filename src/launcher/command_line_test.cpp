@@ -21,7 +21,7 @@ TEST(ParseCommandLine, NoArgumentsIsTheStartMode) {
   ASSERT_TRUE(cl);
   EXPECT_FALSE(cl->update || cl->quiet || cl->no_start || cl->no_shortcuts || cl->rollback ||
                cl->uninstall || cl->show_version || cl->show_help || cl->relaunched);
-  EXPECT_FALSE(cl->root || cl->base || cl->expect || cl->after_pid || cl->plate_shot ||
+  EXPECT_FALSE(cl->root || cl->base || cl->expect || cl->after_pid || cl->after_handle || cl->plate_shot ||
                cl->plate_state || cl->plate_scale || cl->remove_folder);
   EXPECT_TRUE(cl->game_args.empty() && cl->passthrough.empty() && cl->all_args.empty());
 }
@@ -43,13 +43,14 @@ TEST(ParseCommandLine, ValueIsAlwaysTheNextArgument) {
 }
 
 TEST(ParseCommandLine, ReadsValues) {
-  const auto cl = parse_command_line(args({"--update", "--after-pid", "+17", "--expect", "1.0.14",
+  const auto cl = parse_command_line(args({"--update", "--after-pid", "+17", "--after-handle", "1484", "--expect", "1.0.14",
                                            "--base", "http://127.0.0.1:8080/x", "--game-args",
                                            "-a b", "--game-args", "--headless --ticks 300",
                                            "--plate-shot", "", "--plate-state", "rolled-back",
                                            "--plate-scale", "0.5", "--update", "--quiet"}));
   ASSERT_TRUE(cl);
   EXPECT_EQ(cl->after_pid, 17u);
+  EXPECT_EQ(cl->after_handle, 1484u);
   EXPECT_EQ(cl->expect, "1.0.14");
   EXPECT_EQ(cl->base, "http://127.0.0.1:8080/x");
   EXPECT_EQ(cl->game_args, (std::vector<std::string>{"--headless", "--ticks", "300"}));
@@ -66,6 +67,8 @@ TEST(ParseCommandLine, AcceptsEdgeValues) {
                         args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "4e0"}),
                         args({"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "+.5"}),
                         args({"--remove-folder", "x", "--after-pid", "3"}),
+                        args({"--remove-folder", "x", "--after-handle", "4294967295", "--after-pid", "3"}),
+                        args({"--update", "--after-pid", "3", "--after-handle", "+4"}),
                         args({"--rollback", "--rollback", "--version"}),
                         args({"--repair", "--quiet", "--no-start", "--root", "r", "--base", "http://127.0.0.1/"})}) {
     EXPECT_TRUE(parse_command_line(a)) << vn_sys::to_utf8_lossy(a[a.size() - 1]);
@@ -93,6 +96,12 @@ TEST(ParseCommandLine, RejectionsAndTheirMessages) {
       {{"--update", "--after-pid", " 5"}, "--after-pid  5 is no process id"},
       {{"--update", "--after-pid", "+"}, "--after-pid + is no process id"},
       {{"--update", "--after-pid", ""}, "--after-pid  is no process id"},
+      {{"--update", "--after-pid", "5", "--after-handle", "0"}, "--after-handle 0 is no handle"},
+      {{"--update", "--after-pid", "5", "--after-handle", "0x1a4"}, "--after-handle 0x1a4 is no handle"},
+      {{"--update", "--after-pid", "5", "--after-handle", "4294967296"}, "--after-handle 4294967296 is no handle"},
+      {{"--update", "--after-pid", "5", "--after-handle"}, "--after-handle needs a value"},
+      {{"--update", "--after-handle", "8"}, "--after-handle goes with --after-pid"},
+      {{"--remove-folder", "x", "--after-handle", "8"}, "--after-handle goes with --after-pid"},
       {{"--plate-shot", "a", "--plate-state", "Offline"},
        "--plate-state Offline is none of installing, updating, checking, starting, rolled-back, offline"},
       {{"--plate-shot", "a", "--plate-state", "offline", "--plate-scale", "0.49"},
@@ -147,10 +156,50 @@ TEST(SplitGameArgs, FollowsTheCRuntimeRules) {
   for (const auto& c : cases) EXPECT_EQ(split_game_args(c.text), c.words) << c.text;
 }
 
+TEST(WithoutOption, DropsTheOptionAndItsValueOnly) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::initializer_list<std::string_view> expected;
+  } cases[] = {
+      {{"--update", "--after-pid", "5", "--after-handle", "8", "--quiet"}, {"--update", "--after-pid", "5", "--quiet"}},
+      {{"--after-handle", "8", "--after-handle", "12"}, {}},
+      {{"--root", "--after-handle", "--after-pid", "5", "--after-handle", "8"},
+       {"--root", "--after-handle", "--after-pid", "5"}},
+      {{"--update", "--", "--after-handle", "8"}, {"--update", "--", "--after-handle", "8"}},
+      {{"--quiet"}, {"--quiet"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(without_option(args(c.args), "--after-handle"), args(c.expected)) << c.args.size();
+  }
+}
+
 TEST(QuietRequested, ScansOnlyBeforeTheSeparator) {
   EXPECT_TRUE(quiet_requested(args({"--bogus", "--quiet"})));
   EXPECT_FALSE(quiet_requested(args({"--bogus", "--", "--quiet"})));
   EXPECT_FALSE(quiet_requested(args({"--Quiet"})));
+}
+
+// Whatever else the arguments say, the twin's run is quiet.
+TEST(WithQuiet, PutsQuietInFrontUnlessItIsThere) {
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::initializer_list<std::string_view> expected;
+  } cases[] = {
+      {{}, {"--quiet"}},
+      {{"--update", "--root", "r"}, {"--quiet", "--update", "--root", "r"}},
+      {{"--quiet", "--update"}, {"--quiet", "--update"}},
+      {{"--root", "r", "--quiet"}, {"--quiet", "--root", "r", "--quiet"}},
+      {{"--game-args", "--quiet"}, {"--quiet", "--game-args", "--quiet"}},
+      {{"--", "--quiet"}, {"--quiet", "--", "--quiet"}},
+      {{"--Quiet"}, {"--quiet", "--Quiet"}},
+  };
+  for (const auto& c : cases) {
+    const OsArgs quiet = with_quiet(args(c.args));
+    EXPECT_EQ(quiet, args(c.expected)) << c.args.size();
+    const auto parsed = parse_command_line(quiet);
+    EXPECT_TRUE(!parsed || parsed->quiet) << c.args.size();
+  }
 }
 
 }  // namespace

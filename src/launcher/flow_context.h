@@ -8,6 +8,7 @@
 #include "launcher/command_line.h"
 #include "launcher/settings.h"
 #include "launcher/ui.h"
+#include "launcher/wait_for_process.h"
 #include "update/http/fetch_options.h"
 
 namespace vn_launcher {
@@ -31,6 +32,8 @@ struct FlowContext {
   // in this process shorten them, so that a stalling server costs them
   // milliseconds.
   vn_update::FetchOptions fetch_options;
+  // The --after-pid process, opened as the run started (none when not named).
+  AwaitedProcess awaited;
 };
 
 }  // namespace vn_launcher

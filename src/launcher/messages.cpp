@@ -66,6 +66,8 @@ Message busy() {
   return info("Varnel is being installed or updated already. Try again in a moment.");
 }
 
+Message finishing_a_write() { return info("Varnel is finishing a write. It closes in a moment."); }
+
 Message still_uploading() {
   return info("The update is still being uploaded. Try again in a few minutes.");
 }

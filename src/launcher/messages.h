@@ -32,6 +32,9 @@ namespace vn_launcher::messages {
 
 // Info: another launcher holds the update lock.
 [[nodiscard]] Message busy();
+// Info: shown by Windows beside the launcher while it holds the end of the
+// session until its run has stopped.
+[[nodiscard]] Message finishing_a_write();
 // Info: the website's build is older than the game was promised.
 [[nodiscard]] Message still_uploading();
 // Info, asked with retry: the game still runs and keeps its files.

@@ -39,6 +39,7 @@ TEST(Messages, FilledInWithTheirLevels) {
        L::Note},
       {messages::busy(), "Varnel is being installed or updated already. Try again in a moment.",
        L::Info},
+      {messages::finishing_a_write(), "Varnel is finishing a write. It closes in a moment.", L::Info},
       {messages::close_to_finish(), "Close Varnel to finish the update.", L::Info},
       {messages::cannot_reach("download.varnel.example"),
        "Could not reach download.varnel.example. Check your internet, then try again.",

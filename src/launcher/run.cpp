@@ -56,7 +56,7 @@ ExitCode run_flow(FlowContext& context) {
 
 // Everything after the log is open; the caller logs the exit code.
 ExitCode run_logged(const CommandLine& cl, const Environment& env, std::string_view maker_key, UserInterface& ui,
-                    std::atomic<bool>& cancel, const Root& root) {
+                    std::atomic<bool>& cancel, const Root& root, AwaitedProcess awaited) {
   // Lines count seconds from the run's start: the first says when that was
   // and which process writes, as launchers may share one log.
   log::info("Varnel launcher " + std::string(vn_update::own_version()) + " (" + path_text(env.exe_path) +
@@ -84,6 +84,7 @@ ExitCode run_logged(const CommandLine& cl, const Environment& env, std::string_v
 
   FlowContext context{root, *base, cl, env, ui, cancel};
   context.maker_key = maker_key;
+  context.awaited = std::move(awaited);
   return run_flow(context);
 }
 
@@ -99,6 +100,9 @@ ExitCode run(const CommandLine& cl, const Environment& env, std::string_view mak
     return code;
   }
   if (cl.uninstall) return uninstall(cl, env, ui);
+  // Held from the start: the game that asked for the update may end, and
+  // its id go to another process, while the update runs.
+  AwaitedProcess awaited = AwaitedProcess::of(cl);
 
   const auto root = resolve_root(cl, env);
   if (!root) {
@@ -133,7 +137,7 @@ ExitCode run(const CommandLine& cl, const Environment& env, std::string_view mak
     vn_sys::write_stderr("the log could not be opened in " + path_text(logs) + ": " +
                          opened.error().text() + "\n");
   }
-  const ExitCode code = run_logged(cl, env, maker_key, ui, cancel, *root);
+  const ExitCode code = run_logged(cl, env, maker_key, ui, cancel, *root, std::move(awaited));
   log::info("exit " + std::to_string(code_number(code)));
   return code;
 }

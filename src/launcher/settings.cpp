@@ -49,13 +49,14 @@ milliseconds from_setting(std::uint64_t ms) {
 
 }  // namespace
 
-Environment read_environment() {
+Environment read_environment(LauncherProgram program) {
   Environment env;
   if (auto exe = vn_sys::executable_path()) {
     env.exe_path = std::move(*exe);
   } else {
-    env.exe_path = "Varnel.exe";
+    env.exe_path = program == LauncherProgram::Console ? "Varnel.com" : "Varnel.exe";
   }
+  if (program == LauncherProgram::Console) env.window_launcher = window_launcher_beside(env.exe_path);
   env.root_env = non_empty(vn_sys::env_var("VARNEL_ROOT"));
   env.base_env = text_var("VARNEL_BASE");
   if (env.base_env && env.base_env->empty()) env.base_env.reset();
@@ -64,6 +65,12 @@ Environment read_environment() {
   env.retry_ms = number_var("VARNEL_RETRY_MS");
   env.connections = number_var("VARNEL_CONNECTIONS");
   return env;
+}
+
+fs::path window_launcher_beside(const fs::path& exe_path) {
+  fs::path beside = exe_path;
+  beside.replace_extension(".exe");
+  return beside;
 }
 
 std::optional<std::uint64_t> parse_number_setting(std::string_view text) {
@@ -144,11 +151,15 @@ bool shortcuts_allowed(const CommandLine& command_line, RootSource source) {
 }
 
 std::vector<OsString> relaunch_arguments(const CommandLine& command_line, const fs::path& root,
-                                         RootSource source) {
-  const OsArgs& all = command_line.all_args;
+                                         RootSource source, std::optional<std::uint32_t> after_handle) {
+  const OsArgs all = without_option(command_line.all_args, "--after-handle");
   const OsString separator = vn_sys::from_utf8("--");
   const auto split = std::find(all.begin(), all.end(), separator);
   std::vector<OsString> out(all.begin(), split);
+  if (after_handle) {
+    out.push_back(vn_sys::from_utf8("--after-handle"));
+    out.push_back(vn_sys::from_utf8(std::to_string(*after_handle)));
+  }
   if (!command_line.relaunched) out.push_back(vn_sys::from_utf8("--relaunched"));
   if (source == RootSource::Portable) {
     out.push_back(vn_sys::from_utf8("--root"));

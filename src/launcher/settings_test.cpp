@@ -116,6 +116,27 @@ TEST(ReadEnvironment, EmptyAndMalformedValuesAreAbsent) {
   EXPECT_EQ(env.retry_ms, 0u);
 }
 
+// The console twin stands for the Varnel.exe beside it wherever the
+// launcher's own program is meant; Varnel.exe stands for itself.
+TEST(ReadEnvironment, TheConsoleTwinStandsForTheWindowLauncherBesideIt) {
+  const Environment window = read_environment();
+  EXPECT_EQ(window.window_launcher, std::nullopt);
+  EXPECT_EQ(window.launcher_file(), window.exe_path);
+  const Environment console = read_environment(LauncherProgram::Console);
+  EXPECT_EQ(console.exe_path, window.exe_path);
+  EXPECT_EQ(console.launcher_file(), window_launcher_beside(console.exe_path));
+
+  const struct {
+    fs::path twin, window;
+  } cases[] = {
+      {fs::path("games") / "Varnel.com", fs::path("games") / "Varnel.exe"},
+      {fs::path("games") / "My Varnel.COM", fs::path("games") / "My Varnel.exe"},
+      {fs::path("games") / "Varnel", fs::path("games") / "Varnel.exe"},
+      {fs::path("games.d") / "Varnel.exe", fs::path("games.d") / "Varnel.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_launcher_beside(c.twin), c.window) << c.twin;
+}
+
 TEST(ResolveRoot, RelativeFoldersBecomeAbsolute) {
   Environment env;
   env.exe_path = "Varnel.exe";
@@ -297,6 +318,23 @@ TEST(RelaunchArguments, MarkedPinnedAndPassedThrough) {
   for (const auto& c : cases) {
     EXPECT_EQ(relaunch_arguments(parsed(c.args), root, c.source), c.expected)
         << root_source_name(c.source) << " " << c.args.size();
+  }
+  // A handle handed to the copy replaces the one this run was handed.
+  const struct {
+    std::initializer_list<std::string_view> args;
+    std::optional<std::uint32_t> handle;
+    OsArgs expected;
+  } handed[] = {
+      {{"--update", "--after-pid", "42", "--", "--mute"}, 1484,
+       args({"--update", "--after-pid", "42", "--after-handle", "1484", "--relaunched", "--", "--mute"})},
+      {{"--update", "--after-pid", "42", "--after-handle", "8", "--quiet"}, 12,
+       args({"--update", "--after-pid", "42", "--quiet", "--after-handle", "12", "--relaunched"})},
+      {{"--update", "--after-handle", "8", "--after-pid", "42"}, std::nullopt,
+       args({"--update", "--after-pid", "42", "--relaunched"})},
+  };
+  for (const auto& h : handed) {
+    EXPECT_EQ(relaunch_arguments(parsed(h.args), root, RootSource::Default, h.handle), h.expected)
+        << h.args.size();
   }
 }
 

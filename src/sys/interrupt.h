@@ -1,5 +1,7 @@
-// Console control events (Ctrl+C, Ctrl+Break, closing the console, log-off,
-// shutdown; on POSIX SIGINT, SIGTERM and SIGHUP) turned into a flag.
+// Console control events (Ctrl+C, Ctrl+Break, closing the console; on POSIX
+// SIGINT, SIGTERM and SIGHUP) turned into a flag. Windows tells a program
+// that loads user32, as the launcher does, of log-off and shutdown through
+// its windows only (session_end.h), never through the console.
 #pragma once
 
 #include <atomic>

@@ -10,10 +10,11 @@ std::atomic<std::atomic<bool>*> g_flag{nullptr};
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD event) {
   if (auto* flag = g_flag.load()) flag->store(true);
-  // After closing the console, log-off or shutdown the system ends the
-  // process as soon as this returns (and after a few seconds anyway). Not
-  // returning gives the work that time to stop at its checkpoint and end
-  // the process itself, lock released and log closed.
+  // After closing the console the system ends the process as soon as this
+  // returns (and after a few seconds anyway). Not returning gives the work
+  // that time to stop at its checkpoint and end the process itself, lock
+  // released and log closed. (Log-off and shutdown reach a program with
+  // user32 through its windows instead; they are kept here for any other.)
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     Sleep(INFINITE);
   }

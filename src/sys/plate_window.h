@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sys/canvas.h"
+#include "sys/session_end.h"
 
 namespace vn_sys {
 
@@ -48,8 +49,9 @@ enum class PlateWindowEnd {
 };
 
 // Creates the window ("Varnel", class "VarnelLauncherPlate") hidden, runs
-// its message loop on the calling thread until the window is destroyed.
-[[nodiscard]] PlateWindowEnd run_plate_window(PlateWindowClient& client);
+// its message loop on the calling thread until the window is destroyed. The
+// window answers the end of the session for `session` (session_end.h).
+[[nodiscard]] PlateWindowEnd run_plate_window(PlateWindowClient& client, SessionEndClient& session);
 
 // Asks the window to update at once; any thread may call it.
 void wake_plate_window(std::uintptr_t window);

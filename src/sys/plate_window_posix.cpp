@@ -3,7 +3,7 @@
 namespace vn_sys {
 
 // The terminal stands in for the plate here: progress goes out as lines.
-PlateWindowEnd run_plate_window(PlateWindowClient&) { return PlateWindowEnd::NoWindowSystem; }
+PlateWindowEnd run_plate_window(PlateWindowClient&, SessionEndClient&) { return PlateWindowEnd::NoWindowSystem; }
 
 void wake_plate_window(std::uintptr_t) {}
 

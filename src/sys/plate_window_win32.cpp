@@ -6,6 +6,7 @@
 
 #include "sys/canvas_gdi_win32.h"
 #include "sys/plate_class_win32.h"
+#include "sys/session_end_win32.h"
 
 namespace vn_sys {
 namespace {
@@ -25,6 +26,7 @@ static_assert(k_style == 0x82000000 && k_button_style == 0x5001000B && k_wake ==
 // from the window's creation to the end of its message loop.
 struct WindowState {
   PlateWindowClient& client;
+  SessionEndClient& session;
   HWND button = nullptr;
   bool visible = false;
 };
@@ -84,6 +86,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   switch (message) {
     case WM_DESTROY:
       KillTimer(window, k_timer_id);
+      end_session_hold_over(window);
       PostQuitMessage(0);
       return 0;
     case WM_ERASEBKGND:
@@ -113,6 +116,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       break;
   }
   if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (LRESULT result = 0; answer_session_end(window, message, wparam, lparam, state->session, result)) return result;
 
   switch (message) {
     case WM_PAINT: {
@@ -164,7 +168,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-PlateWindowEnd run_plate_window(PlateWindowClient& client) {
+PlateWindowEnd run_plate_window(PlateWindowClient& client, SessionEndClient& session) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -190,7 +194,7 @@ PlateWindowEnd run_plate_window(PlateWindowClient& client) {
                                 b.bottom - b.top, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(k_button_id)),
                                 instance, nullptr);
 
-  WindowState state{client, button};
+  WindowState state{client, session, button};
   t_state = &state;
   client.window_changed(reinterpret_cast<std::uintptr_t>(window));
   SetTimer(window, k_timer_id, k_timer_ms, nullptr);

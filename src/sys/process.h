@@ -42,6 +42,8 @@ struct EnvEdit {
   std::optional<OsString> value;
 };
 
+class ProcessHandOver;
+
 // What to start and how.
 struct Command {
   // The program file itself; no search along PATH. A relative path counts
@@ -57,6 +59,10 @@ struct Command {
   // Windows: CREATE_NO_WINDOW, so that a console program started from a
   // program without a console opens no console window. Ignored on POSIX.
   bool no_window = false;
+  // A handle on a process that the program inherits, to wait for exactly
+  // that process (see ProcessHandOver); it must live until start returns.
+  // Nothing is handed over on POSIX.
+  const ProcessHandOver* hand_over = nullptr;
 
   Command& arg(std::string_view utf8) {
     args.push_back(from_utf8(utf8));
@@ -141,10 +147,20 @@ class OtherProcess {
   OtherProcess& operator=(const OtherProcess&) = delete;
   ~OtherProcess();
 
-  // Opens the process for waiting only (SYNCHRONIZE). Fails when no process
+  // Opens the process for waiting only (SYNCHRONIZE, and on Windows the
+  // right to ask for its id, which a hand-over needs). Fails when no process
   // has that id (callers usually take that as ended) or it may not be
   // opened. The ids 0 and those beyond the system's range never open.
   [[nodiscard]] static std::expected<OtherProcess, SysError> open(std::uint32_t id);
+
+  // Takes over the handle `value` that a program of ours handed to this
+  // process (ProcessHandOver, its value given on the command line) when it
+  // is a handle on the process `id`: the wait is then for that very process,
+  // whatever process got its id since. Fails, and leaves the value alone,
+  // when it is no such handle (a value typed by hand, one that was not
+  // inherited). On POSIX, which has no such handle, the process is opened by
+  // its id as open() does.
+  [[nodiscard]] static std::expected<OtherProcess, SysError> adopt(std::uint32_t value, std::uint32_t id);
 
   [[nodiscard]] std::uint32_t id() const { return id_; }
   // Waits at most `timeout` (zero: only looks); true once the process has
@@ -155,9 +171,42 @@ class OtherProcess {
   [[nodiscard]] std::expected<bool, SysError> wait(std::chrono::milliseconds timeout);
 
  private:
+  friend class ProcessHandOver;
   std::uint32_t id_ = 0;
 #ifdef _WIN32
-  UniqueHandle handle_;  // SYNCHRONIZE access only
+  UniqueHandle handle_;  // SYNCHRONIZE (and query) access only
+#endif
+};
+
+// A handle on a process made for a program this one starts, so that the
+// program waits for that very process rather than for its id, which Windows
+// gives to a new process soon after the old one ended. On Windows an
+// inheritable duplicate with SYNCHRONIZE and PROCESS_QUERY_LIMITED_INFORMATION
+// access that Process::start names in the child's inherit list (nothing else
+// of this process is inherited); the child finds it under the same value.
+// POSIX has no such handle: nothing is handed over and the program waits by
+// id.
+class ProcessHandOver {
+ public:
+  ProcessHandOver() = default;  // hands nothing over
+  ProcessHandOver(ProcessHandOver&&) noexcept = default;
+  ProcessHandOver& operator=(ProcessHandOver&&) noexcept = default;
+  ProcessHandOver(const ProcessHandOver&) = delete;
+  ProcessHandOver& operator=(const ProcessHandOver&) = delete;
+  ~ProcessHandOver() = default;
+
+  // A handle on this process, or on `process`.
+  [[nodiscard]] static std::expected<ProcessHandOver, SysError> of_this_process();
+  [[nodiscard]] static std::expected<ProcessHandOver, SysError> of(const OtherProcess& process);
+
+  // The number the program finds its handle by, for its command line
+  // (OtherProcess::adopt takes it); nothing when nothing is handed over.
+  [[nodiscard]] std::optional<std::uint32_t> value() const;
+
+ private:
+  friend class Process;
+#ifdef _WIN32
+  UniqueHandle handle_;
 #endif
 };
 

@@ -273,4 +273,17 @@ std::expected<bool, SysError> OtherProcess::wait(std::chrono::milliseconds timeo
   }
 }
 
+std::expected<OtherProcess, SysError> OtherProcess::adopt(std::uint32_t /*value*/, std::uint32_t id) {
+  return open(id);
+}
+
+// POSIX hands no process handle over: the program waits by id.
+std::expected<ProcessHandOver, SysError> ProcessHandOver::of_this_process() { return ProcessHandOver(); }
+
+std::expected<ProcessHandOver, SysError> ProcessHandOver::of(const OtherProcess& /*process*/) {
+  return ProcessHandOver();
+}
+
+std::optional<std::uint32_t> ProcessHandOver::value() const { return std::nullopt; }
+
 }  // namespace vn_sys

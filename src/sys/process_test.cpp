@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "sys/process_test_game.h"
 #include "sys/file_testing.h"
@@ -186,6 +187,43 @@ TEST(OtherProcess, NoSuchProcessDoesNotOpen) {
   for (const std::uint32_t id : {0u, std::numeric_limits<std::uint32_t>::max()}) {
     EXPECT_FALSE(OtherProcess::open(id)) << id;
   }
+}
+
+// A program handed a handle on a process waits for that very process, not
+// for its id, which Windows soon gives to another; POSIX hands nothing over
+// and the program waits by id.
+TEST(ProcessHandOver, TheProgramWaitsForTheProcessItWasHanded) {
+  auto game = Process::start(game_command({"--no-watch"}));
+  ASSERT_TRUE(game) << game.error().text();
+  KillOnExit guard(*game);
+  auto other = OtherProcess::open(game->id());
+  ASSERT_TRUE(other) << other.error().text();
+  auto hand_over = ProcessHandOver::of(*other);
+  ASSERT_TRUE(hand_over) << hand_over.error().text();
+  const bool handed = hand_over->value().has_value();
+
+  vn_sys::testing::TempFolder folder;
+  Command waiter;
+  waiter.program = VARNEL_FAKE_LAUNCHER;
+  waiter.arg("--root").os_arg(folder.path().native()).arg("--after-pid").arg(std::to_string(game->id()));
+  if (handed) waiter.arg("--after-handle").arg(std::to_string(*hand_over->value()));
+  waiter.arg("--wait");
+  waiter.hand_over = &*hand_over;
+  auto started = Process::start(waiter);
+  ASSERT_TRUE(started) << started.error().text();
+  KillOnExit waiter_guard(*started);
+  hand_over = ProcessHandOver();  // the child holds its own from here on
+
+  std::string how;
+  const auto until = std::chrono::steady_clock::now() + test::k_patience;
+  while (how.empty() && std::chrono::steady_clock::now() < until) {
+    how = read_file(folder.path() / "waited.txt").value_or("");
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(how, handed ? "handle\n" : "id\n");
+  EXPECT_EQ(test::looked(started->wait(300ms)), std::nullopt) << "it waits while the process runs";
+  ASSERT_TRUE(game->kill());
+  EXPECT_EQ(started->wait(), 0u);
 }
 
 // The stand-in game itself: the start signal and the update call.

@@ -15,6 +15,11 @@ namespace {
 std::unexpected<SysError> fail_last() { return std::unexpected(SysError::last()); }
 std::unexpected<SysError> fail(DWORD code) { return std::unexpected(SysError::from_code(code)); }
 
+// What a handle on a process to wait for carries: waiting, and asking for the
+// process's id, which proves to the program that inherits it that it names
+// the process it was told of.
+constexpr DWORD k_hand_over_access = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+
 bool has_zero(std::wstring_view s) { return s.find(L'\0') != std::wstring_view::npos; }
 
 // The name of an environment entry "NAME=value". The entries of the drives'
@@ -229,8 +234,10 @@ std::expected<Process, SysError> Process::start(const Command& command) {
     if (!h) return std::unexpected(h.error());
     *handle = std::move(*h);
   }
+  std::vector<HANDLE> inherited{in->get(), out.get(), err.get()};
+  if (command.hand_over != nullptr && command.hand_over->handle_) inherited.push_back(command.hand_over->handle_.get());
   InheritList inherit;
-  if (auto made = inherit.init({in->get(), out.get(), err.get()}); !made) {
+  if (auto made = inherit.init(std::move(inherited)); !made) {
     return std::unexpected(made.error());
   }
 
@@ -298,8 +305,27 @@ OtherProcess::~OtherProcess() = default;
 
 std::expected<OtherProcess, SysError> OtherProcess::open(std::uint32_t id) {
   if (id == 0) return fail(ERROR_INVALID_PARAMETER);  // the idle process, never ours to wait for
-  const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  // A hand-over duplicates this handle and cannot add rights to it; a
+  // process that refuses the query right is still waited for.
+  HANDLE h = OpenProcess(k_hand_over_access, FALSE, id);
+  if (h == nullptr && GetLastError() == ERROR_ACCESS_DENIED) h = OpenProcess(SYNCHRONIZE, FALSE, id);
   if (h == nullptr) return fail_last();
+  OtherProcess process;
+  process.id_ = id;
+  process.handle_.reset(h);
+  return process;
+}
+
+std::expected<OtherProcess, SysError> OtherProcess::adopt(std::uint32_t value, std::uint32_t id) {
+  // Handles keep to 32 bits and widen with their sign, as the pseudo-handles
+  // (-1 for this process) do; those are nobody's to take over.
+  const HANDLE h = LongToHandle(static_cast<LONG>(value));
+  if (!HandleTraits::is_valid(h)) return fail(ERROR_INVALID_HANDLE);
+  // Asking for the id proves a handle on a process with the query right;
+  // any other value, even a handle of another kind, fails here.
+  const DWORD named = GetProcessId(h);
+  if (named == 0) return fail_last();
+  if (named != id) return fail(ERROR_INVALID_HANDLE);
   OtherProcess process;
   process.id_ = id;
   process.handle_.reset(h);
@@ -313,6 +339,42 @@ std::expected<bool, SysError> OtherProcess::wait(std::chrono::milliseconds timeo
     case WAIT_TIMEOUT: return false;
     default: return fail_last();
   }
+}
+
+namespace {
+
+// Inheritable, so that Process::start can name it in a child's inherit list;
+// no other start of this process inherits anything it does not name.
+std::expected<UniqueHandle, SysError> inheritable_process_handle(HANDLE process) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, k_hand_over_access, TRUE, 0)) {
+    return fail_last();
+  }
+  return UniqueHandle(copy);
+}
+
+}  // namespace
+
+std::expected<ProcessHandOver, SysError> ProcessHandOver::of_this_process() {
+  auto handle = inheritable_process_handle(GetCurrentProcess());
+  if (!handle) return std::unexpected(handle.error());
+  ProcessHandOver hand_over;
+  hand_over.handle_ = std::move(*handle);
+  return hand_over;
+}
+
+std::expected<ProcessHandOver, SysError> ProcessHandOver::of(const OtherProcess& process) {
+  if (!process.handle_) return fail(ERROR_INVALID_HANDLE);
+  auto handle = inheritable_process_handle(process.handle_.get());
+  if (!handle) return std::unexpected(handle.error());
+  ProcessHandOver hand_over;
+  hand_over.handle_ = std::move(*handle);
+  return hand_over;
+}
+
+std::optional<std::uint32_t> ProcessHandOver::value() const {
+  if (!handle_) return std::nullopt;
+  return HandleToULong(handle_.get());
 }
 
 }  // namespace vn_sys

@@ -81,5 +81,42 @@ TEST(ProcessWin32, PathsTooLongToStartFrom) {
   EXPECT_EQ(started.error().code(), static_cast<std::uint32_t>(ERROR_FILENAME_EXCED_RANGE));
 }
 
+// Windows hands a real handle over; only a handle on the process named is
+// taken, and a value that is not one is left alone for its owner.
+TEST(ProcessWin32, AdoptTakesOnlyAHandleOnTheProcessNamed) {
+  auto game = Process::start(game_command({"--no-watch"}));
+  ASSERT_TRUE(game) << game.error().text();
+  test::KillOnExit guard(*game);
+  auto other = OtherProcess::open(game->id());
+  ASSERT_TRUE(other) << other.error().text();
+  const auto hand_over = ProcessHandOver::of(*other);
+  ASSERT_TRUE(hand_over) << hand_over.error().text();
+  ASSERT_TRUE(hand_over->value());
+  const std::uint32_t value = *hand_over->value();
+  const struct {
+    std::uint32_t value;
+    std::uint32_t id;
+    const char* what;
+  } refused[] = {
+      {value, current_process_id(), "a handle on another process"},
+      {value, 0xFFFFFFFFu, "no process has that id"},
+      {0x7FFFFFF0u, game->id(), "no handle at all"},
+      {HandleToULong(GetCurrentProcess()), current_process_id(), "the pseudo-handle is nobody's to take"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(OtherProcess::adopt(r.value, r.id)) << r.what;
+    EXPECT_EQ(GetProcessId(ULongToHandle(value)), game->id()) << r.what << ": the value stays open";
+  }
+  // A duplicate of its own is taken, and waits for the game.
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ULongToHandle(value), GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  auto adopted = OtherProcess::adopt(HandleToULong(copy), game->id());
+  ASSERT_TRUE(adopted) << adopted.error().text();
+  EXPECT_EQ(adopted->wait(std::chrono::milliseconds(0)), false);
+  ASSERT_TRUE(game->kill());
+  EXPECT_EQ(adopted->wait(test::k_patience), true);
+}
+
 }  // namespace
 }  // namespace vn_sys

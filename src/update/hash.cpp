@@ -64,23 +64,29 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,
-                                                     std::chrono::nanoseconds budget,
-                                                     const RenameSystem& system) {
+namespace {
+
+// The one loop of waits for a file operation that a scanner, an indexer or a
+// program still running from the file can hold up. `what` names the
+// operation in texts ("rename {from} to {to}", "delete {path}"), `done` its
+// success ("renamed {from}"); both only made when needed, as full paths
+// cost a call to the system.
+std::expected<void, RenameError> with_retries(const std::function<vn_sys::Result<void>()>& act,
+                                              const std::function<std::string()>& done,
+                                              const std::function<std::string()>& what,
+                                              std::chrono::nanoseconds budget, const RenameSystem& system) {
   const auto start = system.now();
   auto wait = kFirstWait;
   for (int attempt = 1;; ++attempt) {
-    const auto renamed = system.rename(from, to);
-    if (renamed) {
-      if (attempt > 1) log::info("renamed " + shown(from) + " at try " + std::to_string(attempt));
+    const auto acted = act();
+    if (acted) {
+      if (attempt > 1) log::info(done() + " at try " + std::to_string(attempt));
       return {};
     }
     const auto give_up = [&] {
-      return std::unexpected(RenameError(renamed.error(), "could not rename " + shown(from) +
-                                                              " to " + shown(to) + ": " +
-                                                              renamed.error().text()));
+      return std::unexpected(RenameError(acted.error(), "could not " + what() + ": " + acted.error().text()));
     };
-    if (!renamed.error().is_access_trouble()) return give_up();
+    if (!acted.error().is_access_trouble()) return give_up();
     const auto spent = system.now() - start;
     if (spent >= budget) return give_up();
     auto pause = std::min<std::chrono::nanoseconds>(wait, budget - spent);
@@ -90,22 +96,40 @@ std::expected<void, RenameError> rename_with_retries(const fs::path& from, const
       pause -= kStopLook;
     }
     if (system.stopped && system.stopped()) {
-      return std::unexpected(RenameError(renamed.error(), "could not rename " + shown(from) + " to " + shown(to) +
-                                                              ": stopped while it waited",
-                                         true));
+      return std::unexpected(RenameError(acted.error(), "could not " + what() + ": stopped while it waited", true));
     }
     system.sleep(pause);
     wait = std::min(wait * 2, kLongestWait);
   }
 }
 
-RenameSystem folder_rename_system(std::function<bool()> stopped) {
+RenameSystem waiting_system(std::function<vn_sys::Result<void>(const fs::path&, const fs::path&)> rename) {
   return RenameSystem{
-      .rename = vn_sys::rename_folder,
+      .rename = std::move(rename),
       .now = [] { return std::chrono::steady_clock::now(); },
       .sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); },
-      .stopped = std::move(stopped),
   };
+}
+
+}  // namespace
+
+std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,
+                                                     std::chrono::nanoseconds budget,
+                                                     const RenameSystem& system) {
+  return with_retries([&] { return system.rename(from, to); }, [&] { return "renamed " + shown(from); },
+                      [&] { return "rename " + shown(from) + " to " + shown(to); }, budget, system);
+}
+
+std::expected<void, RenameError> remove_file_with_retries(const fs::path& path, std::chrono::nanoseconds budget) {
+  static const RenameSystem kSystem = waiting_system(nullptr);
+  return with_retries([&] { return vn_sys::remove_file(path); }, [&] { return "deleted " + shown(path); },
+                      [&] { return "delete " + shown(path); }, budget, kSystem);
+}
+
+RenameSystem folder_rename_system(std::function<bool()> stopped) {
+  RenameSystem system = waiting_system(vn_sys::rename_folder);
+  system.stopped = std::move(stopped);
+  return system;
 }
 
 std::expected<void, RenameError> rename_folder_with_retries(const fs::path& from, const fs::path& to,
@@ -116,11 +140,7 @@ std::expected<void, RenameError> rename_folder_with_retries(const fs::path& from
 
 std::expected<void, RenameError> rename_with_retries(const fs::path& from, const fs::path& to,
                                                      std::chrono::nanoseconds budget) {
-  static const RenameSystem kSystem{
-      .rename = vn_sys::rename_replace,
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .sleep = [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); },
-  };
+  static const RenameSystem kSystem = waiting_system(vn_sys::rename_replace);
   return rename_with_retries(from, to, budget, kSystem);
 }
 

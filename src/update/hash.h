@@ -40,9 +40,9 @@ struct FileHash {
 // Lower-case hexadecimal, the high half of each byte first.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 
-// A rename that failed: the system's error of the last try, so callers can
-// ask what kind of failure it was, and the text
-// "could not rename {from} to {to}: {error}".
+// A rename (or a deletion) that failed: the system's error of the last try,
+// so callers can ask what kind of failure it was, and the text
+// "could not rename {from} to {to}: {error}" ("could not delete {path}: ...").
 class RenameError {
  public:
   RenameError(vn_sys::SysError cause, std::string text, bool stopped = false)
@@ -85,6 +85,13 @@ struct RenameSystem {
 [[nodiscard]] std::expected<void, RenameError> rename_with_retries(
     const fs::path& from, const fs::path& to, std::chrono::nanoseconds budget,
     const RenameSystem& system);
+
+// Deletes the file `path` with the waits of rename_with_retries: a virus
+// scanner that holds a file it just saw, or a program still running from it
+// (which Windows refuses to delete), lets go after a while. Not found, and
+// any other failure, ends it at once.
+[[nodiscard]] std::expected<void, RenameError> remove_file_with_retries(const fs::path& path,
+                                                                       std::chrono::nanoseconds budget);
 
 // A folder's rename (vn_sys::rename_folder: an existing `to` ends it at
 // once) with the same waits, which `stopped` (may be empty) can end.

@@ -176,28 +176,50 @@ TEST(RenameWithRetries, OtherFailuresEndAtOnce) {
   EXPECT_TRUE(renamed.error().is_not_found());
 }
 
+// A rename over the held file, and its deletion, wait until the holder lets
+// go; a deletion of a file that is not there ends at once.
 TEST(RenameWithRetries, WaitsForAHolderToLetGo) {
   TempFolder dir;
-  write_text(dir.path() / "new", "new");
-  write_text(dir.path() / "target", "old");
-  auto holder = vn_sys::File::open(dir.path() / "target", vn_sys::Access::Read,
-                                   vn_sys::Disposition::OpenExisting,
-                                   vn_sys::ShareRead | vn_sys::ShareWrite);
-  ASSERT_TRUE(holder);
-  log::Capture capture;
-  std::thread let_go([file = std::move(*holder)]() mutable {
-    std::this_thread::sleep_for(300ms);
-    file.close();
-  });
-  const auto renamed = rename_with_retries(dir.path() / "new", dir.path() / "target", 10s);
-  let_go.join();
-  ASSERT_TRUE(renamed) << renamed.error().text();
-  EXPECT_EQ(vn_sys::read_file(dir.path() / "target").value(), "new");
-  const auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  const std::string prefix = "INFO renamed " + shown(dir.path() / "new") + " at try ";
-  ASSERT_TRUE(lines[0].starts_with(prefix)) << lines[0];
-  EXPECT_GE(std::stoi(lines[0].substr(prefix.size())), 2);
+  const fs::path target = dir.path() / "target";
+  const struct {
+    const char* name;
+    std::function<std::expected<void, RenameError>()> act;
+    std::string done;
+    std::optional<std::string> left;  // what `target` holds afterwards; nothing: gone
+  } cases[] = {
+      {"rename", [&] { return rename_with_retries(dir.path() / "new", target, 10s); },
+       "INFO renamed " + shown(dir.path() / "new") + " at try ", "new"},
+      {"delete", [&] { return remove_file_with_retries(target, 10s); }, "INFO deleted " + shown(target) + " at try ",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_text(dir.path() / "new", "new");
+    write_text(target, "old");
+    auto holder = vn_sys::File::open(target, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                     vn_sys::ShareRead | vn_sys::ShareWrite);
+    ASSERT_TRUE(holder);
+    log::Capture capture;
+    std::thread let_go([file = std::move(*holder)]() mutable {
+      std::this_thread::sleep_for(300ms);
+      file.close();
+    });
+    const auto done = c.act();
+    let_go.join();
+    ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+    const auto left = vn_sys::read_file(target);
+    EXPECT_EQ(left ? std::optional<std::string>(*left) : std::nullopt, c.left) << c.name;
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    ASSERT_TRUE(lines[0].starts_with(c.done)) << lines[0];
+    EXPECT_GE(std::stoi(lines[0].substr(c.done.size())), 2) << c.name;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const auto missing = remove_file_with_retries(dir.path() / "missing", 10s);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(missing.error().text(),
+            "could not delete " + shown(dir.path() / "missing") + ": " + missing.error().cause().text());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST(RenameWithRetries, BudgetZeroFailsOnASharingViolation) {

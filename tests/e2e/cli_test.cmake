@@ -70,3 +70,10 @@ file(GLOB left RELATIVE "${shots}" "${shots}/*")
 if(NOT left STREQUAL "installing.bmp")
   message(SEND_ERROR "refused shots left files behind: ${left}")
 endif()
+
+# The console twin runs as --quiet does without being told: what window mode
+# would ask in a box (may the default folder be removed?) is refused on
+# standard output, and its code is the launcher's.
+if(CONSOLE_TWIN)
+  expect_rejected("--uninstall --quiet removes only a folder given with --root" --uninstall)
+endif()

@@ -8,6 +8,7 @@
 #include "launcher_file.h"
 
 std::string g_launcher_path;
+bool g_console_twin = false;
 
 std::string read_launcher_file() {
   std::ifstream in(g_launcher_path, std::ios::binary);
@@ -23,10 +24,11 @@ TEST(LauncherFile, CarriesItsVersionMarkerWithTerminatingZero) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 2) {
-    fprintf(stderr, "usage: launcher_file_test LAUNCHER\n");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "console")) {
+    fprintf(stderr, "usage: launcher_file_test LAUNCHER [console]\n");
     return 2;
   }
   g_launcher_path = argv[1];
+  g_console_twin = argc == 3;
   return RUN_ALL_TESTS();
 }

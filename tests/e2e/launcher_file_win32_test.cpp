@@ -13,7 +13,9 @@ namespace {
 
 std::wstring launcher_path_wide() { return std::wstring(g_launcher_path.begin(), g_launcher_path.end()); }
 
-TEST(LauncherFile, IsGuiSubsystemExecutable) {
+// Varnel.exe is a GUI program (no console window from a shortcut); its twin
+// Varnel.com a console program, which cmd and PowerShell wait for.
+TEST(LauncherFile, IsGuiOrConsoleSubsystemExecutable) {
   const std::string bytes = read_launcher_file();
   ASSERT_GT(bytes.size(), 0x200u);
   ASSERT_EQ(bytes.substr(0, 2), "MZ");
@@ -25,7 +27,7 @@ TEST(LauncherFile, IsGuiSubsystemExecutable) {
   std::memcpy(&magic, bytes.data() + optional_header, 2);
   std::memcpy(&subsystem, bytes.data() + optional_header + 68, 2);
   EXPECT_EQ(magic, 0x20B);  // 64-bit
-  EXPECT_EQ(subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  EXPECT_EQ(subsystem, g_console_twin ? IMAGE_SUBSYSTEM_WINDOWS_CUI : IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 // The shipped program is stripped: no symbol table and no debugging
@@ -123,6 +125,7 @@ TEST(LauncherFile, VersionBlockNamesVarnel) {
   EXPECT_EQ(version_string(block, L"ProductName"), L"Varnel");
   EXPECT_EQ(version_string(block, L"ProductVersion"), L"1.0.14");
   EXPECT_EQ(version_string(block, L"FileVersion"), L"1.0.252.14");
+  EXPECT_EQ(version_string(block, L"OriginalFilename"), g_console_twin ? L"Varnel.com" : L"Varnel.exe");
 }
 
 }  // namespace

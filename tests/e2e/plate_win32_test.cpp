@@ -2,6 +2,7 @@
 // display, its plate and boxes read and pressed by the window driver.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -70,21 +71,28 @@ TEST_F(PlateTest, PlateShowsCentredWhileInstallingAndGoesWithTheFlow) {
   EXPECT_EQ(plate(launcher)["found"], false);
 }
 
-// Cancel, Escape and closing the plate all ask the flow to stop; the
-// download is kept and the next run goes on from where it stopped.
+// Cancel, Escape, closing the plate and the end of the session (a log-off)
+// all ask the flow to stop; the download is kept and the next run goes on
+// from where it stopped.
 TEST_F(PlateTest, CancelEscapeAndCloseStopTheDownloadAndTheNextRunResumes) {
-  for (const std::string action : {"cancel", "escape", "close"}) {
+  for (const std::string action : {"cancel", "escape", "close", "end-session"}) {
     vn_sys::testing::TempFolder folder;
     root_ = folder.path() / "root";
     const Files files = build("level one");
     put_on_site_slowly(files, /*hang=*/true);
     vn_sys::Process launcher = start_launcher(with_base({"--game-args", "--run-for 100"}));
     ASSERT_EQ(plate(launcher, 10000)["visible"], true) << action;
-    EXPECT_EQ(drive({action, std::to_string(launcher.id())})["found"], true) << action;
+    const nlohmann::json acted = drive({action, std::to_string(launcher.id())});
+    EXPECT_EQ(acted["found"], true) << action;
+    const bool session_end = action == "end-session";
+    // The download is at work: the end waits for it to stop.
+    if (session_end) EXPECT_EQ(acted["answer"], 0) << acted.dump();
 
     const LaunchResult run = finish(launcher);
     EXPECT_EQ(run.exit_code, 6u) << action << run.log;
-    EXPECT_NE(run.log.find("INFO  Cancel pressed"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(session_end ? "INFO  the session ends (log-off): cancelled" : "INFO  Cancel pressed"),
+              std::string::npos)
+        << run.log;
     EXPECT_NE(run.log.find("INFO  cancelled; the downloads are kept"), std::string::npos) << run.log;
     // Cancelled is a Note, which window mode does not show: the run ends
     // without a box to answer.
@@ -103,6 +111,33 @@ TEST_F(PlateTest, CancelEscapeAndCloseStopTheDownloadAndTheNextRunResumes) {
     }
     EXPECT_TRUE(resumed) << action;
   }
+}
+
+// Quiet mode hears of the end of the session through a hidden window of its
+// own and stops as Ctrl+C stops it; the end is held meanwhile.
+TEST_F(PlateTest, QuietModeStopsAtTheEndOfTheSession) {
+  quiet_ = true;
+  const Files files = build("level one");
+  put_on_site_slowly(files, /*hang=*/true);
+  vn_sys::Process launcher = start_launcher(with_base({"--game-args", "--run-for 100"}));
+  const std::string target = object_target(files.at("Game.exe"));
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  const auto asked = [&] {
+    const auto requests = site_.requests();
+    return std::ranges::any_of(requests, [&](const auto& request) { return request.target() == target; });
+  };
+  while (!asked() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(asked()) << "the download never began";
+
+  const nlohmann::json acted = drive({"end-session", std::to_string(launcher.id()), "10000"});
+  EXPECT_EQ(acted.value("window", ""), "hidden") << acted.dump();
+  EXPECT_EQ(acted["answer"], 0) << acted.dump();
+  const LaunchResult run = finish(launcher);
+  EXPECT_EQ(run.exit_code, 6u) << run.log;
+  EXPECT_NE(run.log.find("INFO  the session ends (log-off): cancelled"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("INFO  the end of the session is held until the run has stopped"), std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("INFO  cancelled; the downloads are kept"), std::string::npos) << run.log;
 }
 
 TEST_F(PlateTest, RetryQuestionHidesThePlateAndRetryGoesOnOnceTheSiteIsBack) {

@@ -9,6 +9,11 @@
 //   window_driver escape PID            presses Escape on the plate
 //   window_driver close PID             closes the plate (as Alt+F4 does)
 //   window_driver press PID CAPTION     presses the box's button with this caption ("Retry", "No", ...)
+//   window_driver end-session PID [WAIT_MS]
+//                                       ends the session for the process as a log-off does: asks
+//                                       its plate, or its hidden window in quiet mode, whether the
+//                                       session may end, then says that it ends; prints
+//                                       {"found": true, "window": "plate"|"hidden", "answer": 0|1}
 //   window_driver run PROGRAM ARGS...   starts a program without standard handles, as a
 //                                       shortcut does; prints {"pid": N} at once and
 //                                       {"exit": CODE} when it has ended
@@ -79,6 +84,7 @@ bool is_button(HWND window) { return lstrcmpiW(class_of(window).c_str(), L"Butto
 
 constexpr wchar_t k_plate[] = L"VarnelLauncherPlate";
 constexpr wchar_t k_box[] = L"#32770";
+constexpr wchar_t k_hidden[] = L"VarnelSessionEnd";
 
 struct Search {
   DWORD pid;
@@ -198,6 +204,21 @@ int run_bare(int argc, char** argv) {
   return 0;
 }
 
+// As Windows does at a log-off: every window is asked first, then told; the
+// second message waits for the launcher's last moment.
+int end_session(HWND window, const char* which) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer)) {
+    std::printf("{\"found\": true, \"error\": %lu}\n", GetLastError());
+    return 1;
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &ignored);
+  std::printf("{\"found\": true, \"window\": \"%s\", \"answer\": %lu}\n", which,
+              static_cast<unsigned long>(answer));
+  return 0;
+}
+
 int not_found() {
   std::printf("{\"found\": false}\n");
   return 1;
@@ -207,7 +228,7 @@ int not_found() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_driver plate|box|cancel|escape|close|press PID [WAIT_MS|CAPTION]\n");
+    std::fprintf(stderr, "usage: window_driver plate|box|cancel|escape|close|press|end-session PID [WAIT_MS|CAPTION]\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -222,6 +243,15 @@ int main(int argc, char** argv) {
   if (command == "box") {
     HWND box = wait_for(pid, k_box, wait_ms, false);
     return box != nullptr ? report_box(box) : not_found();
+  }
+  if (command == "end-session") {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      if (HWND plate = find_window(pid, k_plate)) return end_session(plate, "plate");
+      if (HWND hidden = find_window(pid, k_hidden)) return end_session(hidden, "hidden");
+      if (std::chrono::steady_clock::now() >= until) return not_found();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   if (command == "cancel" || command == "escape" || command == "close") {
     HWND plate = find_window(pid, k_plate);

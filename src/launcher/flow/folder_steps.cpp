@@ -32,7 +32,7 @@ bool copy_may_stay(const std::string& copy_version) {
 
 void copy_launcher(FlowContext& context, bool lock_held) {
   const std::filesystem::path& root = context.root.path;
-  const std::filesystem::path& own = context.environment.exe_path;
+  const std::filesystem::path& own = context.environment.launcher_file();
   if (is_installed_launcher(own, root)) return;
 
   const std::filesystem::path copy = root / "Varnel.exe";

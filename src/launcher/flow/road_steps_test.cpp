@@ -154,6 +154,7 @@ TEST(WaitThenStart, GameThatKeepsRunningIsAskedAboutThenGivesUp) {
   for (const auto& c : cases) {
     Fixture f;
     f.command_line.after_pid = running->id();
+    f.context.awaited = AwaitedProcess::of(f.command_line);
     f.cancel = c.cancel;
     vn_update::log::Capture capture;
     EXPECT_EQ(wait_then_start(f.context, WaitTimes{200ms}), c.code);

@@ -36,12 +36,11 @@ ExitCode start_anyway(FlowContext& context, ExitCode code, bool installed) {
 
 ExitCode wait_then_start(FlowContext& context, const WaitTimes& times) {
   const CommandLine& cl = context.command_line;
-  if (cl.no_start || !cl.after_pid) return start_current(context);
-  const std::uint32_t pid = *cl.after_pid;
-  const std::string process = "process " + std::to_string(pid);
+  if (cl.no_start || !context.awaited.named()) return start_current(context);
+  const std::string process = "process " + std::to_string(context.awaited.id());
   log::info("waiting for " + process + " to end");
   const auto start = steady_clock::now();
-  while (!wait_for_process(pid, times.turn, context.cancel)) {
+  while (!context.awaited.wait(times.turn, context.cancel)) {
     if (context.cancel.load()) {
       context.ui.tell(messages::cancelled());
       return ExitCode::Cancelled;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "launcher/plate/plate_ui.h"
+#include "launcher/session_end.h"
 #include "sys/plate_window.h"
 #include "update/log.h"
 
@@ -99,7 +100,10 @@ ExitCode run_with_plate(const std::function<ExitCode(UserInterface&)>& flow, std
   });
 
   PlateWindow window(*shared, cancel);
-  const vn_sys::PlateWindowEnd end = vn_sys::run_plate_window(window);
+  // The flow is at work until it has ended, but for while a box waits for
+  // the person.
+  SessionEnd session(cancel, [&shared] { return !shared->finished() && !shared->box_open(); });
+  const vn_sys::PlateWindowEnd end = vn_sys::run_plate_window(window, session);
   if (end == vn_sys::PlateWindowEnd::NotMade) {
     log::warn("the plate could not be made: the flow goes on without it");
     while (!shared->finished()) std::this_thread::sleep_for(k_fallback_look);

@@ -71,14 +71,20 @@ ExitCode taken_over(FlowContext& context, LauncherRuns& runs) {
 // place, or, when the swap found none, this launcher's own program. What the
 // swap found decides, not what is there now: the running program's path may
 // be the root's Varnel.exe, which holds the new launcher by now.
+// `before` (the one before, held open) is let go only once the lock is had
+// back: a launcher that started meanwhile deletes Varnel.exe.old under the
+// lock, trying again for a while, and must not find it free between the
+// end of the watch and the put-back.
 std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::UpdateLock& lock,
-                                               bool had_before, const std::string& text) {
+                                               bool had_before, std::optional<vn_sys::File> before,
+                                               const std::string& text) {
   const fs::path& root = context.root.path;
   log::warn(text + ": the launcher before is put back and this one goes on with the update");
-  const auto back = had_before ? put_back_before(root)
-                               : copy_self_into_place(root, context.environment.exe_path);
-  if (!back) log::error("the launcher before could not be put back: " + back.error().text());
   auto again = take_lock_waiting(context);
+  if (before) before->close();
+  const auto back = had_before ? put_back_before(root)
+                               : copy_self_into_place(root, context.environment.launcher_file());
+  if (!back) log::error("the launcher before could not be put back: " + back.error().text());
   if (!again) {
     context.ui.tell(messages::busy());
     return ExitCode::Busy;
@@ -92,7 +98,7 @@ std::optional<ExitCode> carry_on_after_failure(FlowContext& context, vn_update::
 std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock& lock,
                                     const vn_update::LauncherEntry& entry,
                                     std::chrono::milliseconds watch_limit) {
-  const fs::path& exe = context.environment.exe_path;
+  const fs::path& exe = context.environment.launcher_file();
   const auto own_hash = vn_update::hash_file(exe);
   if (!own_hash) {
     log::warn(path_text(exe) + " could not be read (" + own_hash.error().text() + "): no self-update");
@@ -143,17 +149,23 @@ std::optional<ExitCode> self_update(FlowContext& context, vn_update::UpdateLock&
   auto before = vn_sys::File::open(root / "Varnel.exe.old", vn_sys::Access::Read,
                                    vn_sys::Disposition::OpenExisting, vn_sys::ShareRead | vn_sys::ShareWrite);
   lock.release();
+  // The new launcher waits for the game that asked through a handle of its
+  // own on it: by its id it might wait for another process.
+  const vn_sys::ProcessHandOver game = context.awaited.hand_over();
   auto outcome = start_and_watch(
-      root, relaunch_arguments(context.command_line, root, context.root.source),
-      context.command_line.quiet, watch_limit);
+      root, relaunch_arguments(context.command_line, root, context.root.source, game.value()),
+      context.command_line.quiet, watch_limit, game);
+  if (const auto* failed = std::get_if<LauncherFailed>(&outcome)) {
+    std::optional<vn_sys::File> held;
+    if (before) held = std::move(*before);
+    return carry_on_after_failure(context, lock, had_before, std::move(held), failed->text);
+  }
   if (before) before->close();
   if (auto* runs = std::get_if<LauncherRuns>(&outcome)) return taken_over(context, *runs);
-  if (const auto* ended = std::get_if<LauncherEnded>(&outcome)) {
-    context.taken_over = true;
-    log::info("the new launcher ended with " + std::to_string(ended->code));
-    return run_code(ended->code);
-  }
-  return carry_on_after_failure(context, lock, had_before, std::get<LauncherFailed>(outcome).text);
+  const auto& ended = std::get<LauncherEnded>(outcome);
+  context.taken_over = true;
+  log::info("the new launcher ended with " + std::to_string(ended.code));
+  return run_code(ended.code);
 }
 
 }  // namespace vn_launcher

@@ -172,6 +172,40 @@ TEST(SelfUpdate, ANewLauncherThatSaysItRunsTakesOver) {
   }
 }
 
+// The new launcher waits for the game that asked through a handle of its
+// own on it (Windows; POSIX has none and waits by id), and ends with it.
+TEST(SelfUpdate, TheNewLauncherWaitsForTheGameThroughAHandleOfItsOwn) {
+  vn_sys::Command game_command;
+  game_command.program = VARNEL_FAKEGAME;
+  game_command.arg("--no-watch").arg("--run-for").arg("60000");
+  auto game = vn_sys::Process::start(game_command);
+  ASSERT_TRUE(game) << game.error().text();
+  const bool handles = vn_sys::ProcessHandOver::of_this_process()->value().has_value();
+  Fixture f({"--say", "--wait"});
+  for (const auto& arg : {"--after-pid"s, std::to_string(game->id())}) {
+    f.command_line.all_args.push_back(vn_sys::from_utf8(arg));
+  }
+  f.command_line.after_pid = game->id();
+  f.context.awaited = AwaitedProcess::of(f.command_line);
+  EXPECT_EQ(f.run(), ExitCode::Done);
+
+  std::string how;
+  for (int i = 0; i < 1000 && how.empty(); ++i) {
+    how = vn_sys::read_file(f.root / "waited.txt").value_or("");
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(how, handles ? "handle\n" : "id\n");
+  const std::string args = read(f.root / "args.txt");
+  EXPECT_EQ(args.find("--after-handle\n") != std::string::npos, handles) << args;
+  const auto said = parse_number_setting(read(f.root / "launcher.ok"));
+  ASSERT_TRUE(said);
+  auto waiter = vn_sys::OtherProcess::open(static_cast<std::uint32_t>(*said));
+  ASSERT_TRUE(waiter) << "the new launcher waits while the game runs";
+  EXPECT_EQ(waiter->wait(300ms), false);
+  ASSERT_TRUE(game->kill());
+  EXPECT_EQ(waiter->wait(60s), true);
+}
+
 TEST(SelfUpdate, QuietModeEndsWithTheNewLaunchersCode) {
   Fixture f({"--say", "--sleep", "200", "--exit", "3"});
   f.command_line.quiet = true;
@@ -224,11 +258,11 @@ TEST(SelfUpdate, ANewLauncherThatDiesIsPutBack) {
                                  " before it said it runs: the launcher before is put back and this "
                                  "one goes on with the update"))
         << c.code;
-    // Put back, then the lock taken again for the update that goes on.
+    // The lock taken again for the update that goes on, then put back.
     const auto lines = capture.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "INFO " + path_text(f.installed()) + " is the one before again");
-    EXPECT_EQ(lines.back(), "INFO update.lock taken by process " + std::to_string(vn_sys::current_process_id()));
+    EXPECT_EQ(lines[lines.size() - 2], "INFO update.lock taken by process " + std::to_string(vn_sys::current_process_id()));
+    EXPECT_EQ(lines.back(), "INFO " + path_text(f.installed()) + " is the one before again");
   }
 }
 

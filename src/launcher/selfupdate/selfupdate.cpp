@@ -13,6 +13,7 @@
 #include "sys/env.h"
 #include "sys/file.h"
 #include "sys/process.h"
+#include "update/hash.h"
 #include "update/lock.h"
 #include "update/log.h"
 
@@ -36,13 +37,19 @@ namespace {
 
 constexpr std::string_view k_part_prefix = "Varnel.exe.new.";
 constexpr std::string_view k_unhashed_part = "Varnel.exe.new";
+// Varnel.exe.old is the program a launcher ran from until its swap: a virus
+// scanner looks at it once it was renamed, and it cannot be deleted while
+// that launcher still runs. Short, as it is waited for at the start of a
+// run with the update lock held; a launcher that still runs outlasts any
+// wait, and the file stays for next time.
+constexpr auto k_old_launcher_budget = std::chrono::seconds(2);
 
-void remove_leftover(const std::filesystem::path& path) {
-  const auto removed = vn_sys::remove_file(path);
+void remove_leftover(const std::filesystem::path& path, std::chrono::nanoseconds budget = {}) {
+  const auto removed = vn_update::remove_file_with_retries(path, budget);
   if (removed) {
     log::info("removed " + vn_sys::path_text(path));
   } else if (!removed.error().is_not_found()) {
-    log::info(vn_sys::path_text(path) + " stays for next time: " + removed.error().text());
+    log::info(vn_sys::path_text(path) + " stays for next time: " + removed.error().cause().text());
   }
 }
 
@@ -61,8 +68,9 @@ std::optional<std::uint32_t> copier_of(std::string_view name) {
 }  // namespace
 
 void remove_replaced_launcher(const std::filesystem::path& root) {
+  const std::filesystem::path old = root / "Varnel.exe.old";
   std::vector<std::filesystem::path> leftovers;
-  if (vn_sys::file_info(root / "Varnel.exe.old")) leftovers.push_back(root / "Varnel.exe.old");
+  if (vn_sys::file_info(old)) leftovers.push_back(old);
   // A launcher that ended while it copied itself in left its copy behind.
   // A copy whose launcher still runs may be on its way into place.
   if (const auto entries = vn_sys::list_folder(root)) {
@@ -78,7 +86,7 @@ void remove_replaced_launcher(const std::filesystem::path& root) {
   const auto lock = vn_update::take_lock(root, std::chrono::seconds(600));
   for (const auto& path : leftovers) {
     if (lock) {
-      remove_leftover(path);
+      remove_leftover(path, path == old ? k_old_launcher_budget : std::chrono::nanoseconds{});
     } else {
       log::info(vn_sys::path_text(path) + " stays for next time: " + lock.error().text());
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/file_testing.h"
@@ -16,6 +18,7 @@ namespace vn_launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using vn_sys::path_text;
 using vn_sys::testing::TempFolder;
 using vn_sys::testing::write_text;
@@ -76,6 +79,41 @@ TEST(RemoveReplacedLauncher, LeavesTheOldLauncherWhileTheLockIsHeld) {
   held->release();
   remove_replaced_launcher(root.path());
   EXPECT_FALSE(is_there(root.path() / "Varnel.exe.old"));
+}
+
+// A Varnel.exe.old that something holds (a virus scanner, the launcher
+// still running from it) is tried again for 2 s: it goes once the holder
+// lets go within them, and stays for a later run when it does not.
+TEST(RemoveReplacedLauncher, TriesTheOldLauncherAgainWhileItIsHeld) {
+  const struct {
+    std::chrono::milliseconds held;
+    bool gone;
+  } cases[] = {{300ms, true}, {3500ms, false}};
+  for (const auto& c : cases) {
+    TempFolder root;
+    const fs::path old = root.path() / "Varnel.exe.old";
+    write_text(old, "before");
+    auto held = vn_sys::File::open(old, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
+                                   vn_sys::ShareRead | vn_sys::ShareWrite);
+    ASSERT_TRUE(held);
+    std::thread let_go([&, file = std::move(*held)]() mutable {
+      std::this_thread::sleep_for(c.held);
+      file.close();
+    });
+    vn_update::log::Capture capture;
+    const auto start = std::chrono::steady_clock::now();
+    remove_replaced_launcher(root.path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    let_go.join();
+    EXPECT_EQ(!is_there(old), c.gone) << c.held.count();
+    if (c.gone) {
+      EXPECT_TRUE(capture.contains("INFO removed " + path_text(old)));
+      EXPECT_LT(took, 2s);
+    } else {
+      EXPECT_TRUE(capture.contains("INFO " + path_text(old) + " stays for next time: "));
+      EXPECT_GE(took, 2s);
+    }
+  }
 }
 
 // Leftover part files of the website's launcher: those of other entries and

@@ -39,11 +39,12 @@ std::string shown(const std::vector<vn_sys::OsString>& args) {
 }  // namespace
 
 WatchOutcome start_and_watch(const fs::path& root, const std::vector<vn_sys::OsString>& args,
-                             bool quiet, std::chrono::milliseconds limit) {
+                             bool quiet, std::chrono::milliseconds limit, const vn_sys::ProcessHandOver& hand_over) {
   const fs::path program = root / "Varnel.exe";
   vn_sys::Command command;
   command.program = program;
   command.args = args;
+  command.hand_over = &hand_over;
   command.output = quiet ? vn_sys::ChildOutput::Inherit : vn_sys::ChildOutput::Discard;
   command.no_window = !(quiet && vn_sys::has_console_window());
   const auto start = std::chrono::steady_clock::now();

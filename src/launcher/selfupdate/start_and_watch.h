@@ -34,9 +34,10 @@ using WatchOutcome = std::variant<LauncherRuns, LauncherEnded, LauncherFailed>;
 // inherited; its output inherited in quiet mode, else discarded; without a
 // console window of its own unless quiet mode has one to share), then
 // looks every 25 ms at launcher.ok and at whether it ended, for at most
-// `limit`.
+// `limit`. `hand_over` goes to it as well (its value is among `args`).
 [[nodiscard]] WatchOutcome start_and_watch(const std::filesystem::path& root,
                                            const std::vector<vn_sys::OsString>& args, bool quiet,
-                                           std::chrono::milliseconds limit);
+                                           std::chrono::milliseconds limit,
+                                           const vn_sys::ProcessHandOver& hand_over);
 
 }  // namespace vn_launcher

@@ -127,16 +127,16 @@ void remove_shell_entries(const fs::path& folder) {
 // its own program is among the entries (it ran from this folder) that file
 // cannot go before the asker has ended, so the result is handed to it first
 // and the rest is deleted after.
-ExitCode finish(const CommandLine& cl, UserInterface& ui, const std::atomic<bool>& cancel, const fs::path& named,
-                const fs::path& folder, const fs::path& bin) {
+ExitCode finish(const CommandLine& cl, AwaitedProcess& asker, UserInterface& ui, const std::atomic<bool>& cancel,
+                const fs::path& named, const fs::path& folder, const fs::path& bin) {
   remove_emptied_folders(folder);
   bool told = false;
-  if (cl.asker_waits && !vn_sys::remove_tree(bin) && !process_has_ended(*cl.after_pid)) {
+  if (cl.asker_waits && !vn_sys::remove_tree(bin) && !asker.has_ended()) {
     const auto entries = vn_sys::list_folder(folder);
     ui.tell(entries && entries->size() == 1 ? messages::removed() : messages::removed_others_stay(named));
-    write_removal_report(*cl.after_pid, ExitCode::Done);
+    write_removal_report(asker.id(), ExitCode::Done);
     told = true;
-    if (!wait_for_process(*cl.after_pid, k_wait_for_asker, cancel)) return ExitCode::Done;
+    if (!asker.wait(k_wait_for_asker, cancel)) return ExitCode::Done;
   }
   if (auto deleted = delete_with_retries(bin); !deleted) {
     ui.tell(messages::cannot_remove(bin, deleted.error()));
@@ -157,10 +157,13 @@ ExitCode finish(const CommandLine& cl, UserInterface& ui, const std::atomic<bool
 }  // namespace
 
 ExitCode remove_folder(const CommandLine& cl, UserInterface& ui, const std::atomic<bool>& cancel) {
+  // Held from the start: the asker's id may go to another process once it
+  // has ended.
+  AwaitedProcess asker = AwaitedProcess::of(cl);
   const fs::path named = vn_sys::absolute_folder(*cl.remove_folder);
   const fs::path folder = install_folder_named(named);
   // An asker that waits for this run's result does not end first.
-  if (cl.after_pid && !cl.asker_waits && !wait_for_process(*cl.after_pid, k_wait_for_asker, cancel)) {
+  if (asker.named() && !cl.asker_waits && !asker.wait(k_wait_for_asker, cancel)) {
     ui.tell(messages::close_to_remove());
     return ExitCode::Busy;
   }
@@ -192,7 +195,7 @@ ExitCode remove_folder(const CommandLine& cl, UserInterface& ui, const std::atom
   }
   // The shortcuts and the entry name the folder as the launcher was given it.
   if (!cl.quiet) remove_shell_entries(named);
-  return finish(cl, ui, cancel, named, folder, bin);
+  return finish(cl, asker, ui, cancel, named, folder, bin);
 }
 
 }  // namespace vn_launcher

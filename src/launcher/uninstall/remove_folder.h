@@ -16,7 +16,8 @@
 
 namespace vn_launcher {
 
-// --remove-folder DIR [--after-pid PID [--asker-waits]]: exit 0 when the install is gone
+// --remove-folder DIR [--after-pid PID [--after-handle H] [--asker-waits]]:
+// exit 0 when the install is gone
 // (with the folder, or with other files left in it); 1 when it is no
 // install folder; 5 when the asking launcher does not end within 30 s, an
 // update holds the lock, or a file of the install is in use; 7 when the

@@ -13,11 +13,15 @@ namespace vn_launcher {
 
 namespace fs = std::filesystem;
 
-vn_sys::Command removal_command(const fs::path& copy, const fs::path& root,
-                                std::uint32_t asking_pid, bool quiet, const fs::path& temp_folder) {
+vn_sys::Command removal_command(const fs::path& copy, const fs::path& root, std::uint32_t asking_pid, bool quiet,
+                                const fs::path& temp_folder, const vn_sys::ProcessHandOver& asker) {
   vn_sys::Command command;
   command.program = copy;
   command.arg("--remove-folder").os_arg(root.native()).arg("--after-pid").arg(std::to_string(asking_pid));
+  if (const auto handle = asker.value()) {
+    command.arg("--after-handle").arg(std::to_string(*handle));
+    command.hand_over = &asker;
+  }
   // In quiet mode this launcher waits for the copy's result, and the copy
   // must not wait for it to end first.
   if (quiet) command.arg("--quiet").arg("--asker-waits");
@@ -73,7 +77,10 @@ ExitCode uninstall(const CommandLine& cl, const Environment& env, UserInterface&
   if (const auto copied = vn_sys::copy_file(env.exe_path, copy); !copied) {
     return fail(copied.error().text());
   }
-  auto started = vn_sys::Process::start(removal_command(copy, root->path, pid, cl.quiet, *temp));
+  // Without a handle on this launcher the copy waits for its id alone.
+  const auto asker = vn_sys::ProcessHandOver::of_this_process();
+  const vn_sys::ProcessHandOver none;
+  auto started = vn_sys::Process::start(removal_command(copy, root->path, pid, cl.quiet, *temp, asker ? *asker : none));
   if (!started) {
     (void)vn_sys::remove_file(copy);
     return fail(started.error().text());

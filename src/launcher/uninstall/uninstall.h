@@ -21,14 +21,17 @@
 
 namespace vn_launcher {
 
-// How the copy is started: --remove-folder ROOT --after-pid PID, and in
-// quiet mode --quiet --asker-waits,
-// in the temporary folder, with input from nothing and its output inherited
-// in quiet mode (so it prints to the same console) and discarded otherwise.
+// How the copy is started: --remove-folder ROOT --after-pid PID, with
+// --after-handle H when `asker` hands a handle on this launcher over (the
+// copy then waits for this very process), and in quiet mode --quiet
+// --asker-waits, in the temporary folder, with input from nothing and its
+// output inherited in quiet mode (so it prints to the same console) and
+// discarded otherwise. `asker` must live until the copy is started.
 [[nodiscard]] vn_sys::Command removal_command(const std::filesystem::path& copy,
                                               const std::filesystem::path& root,
                                               std::uint32_t asking_pid, bool quiet,
-                                              const std::filesystem::path& temp_folder);
+                                              const std::filesystem::path& temp_folder,
+                                              const vn_sys::ProcessHandOver& asker);
 
 // --uninstall: exit 0 once the copy runs (quiet mode: the copy's exit
 // code); 1 when there is nothing that may

@@ -43,10 +43,20 @@ TEST(Uninstall, TheCopyIsStartedWithTheFolderThePidAndTheMode) {
   EXPECT_EQ(copy, temp / "Varnel-remove-4242.exe");
   const fs::path root = fs::path("games") / "Varnel Games";
   for (const bool quiet : {true, false}) {
-    const vn_sys::Command command = removal_command(copy, root, 4242, quiet, temp);
+    const auto asker = vn_sys::ProcessHandOver::of_this_process();
+    ASSERT_TRUE(asker);
+    const vn_sys::Command command = removal_command(copy, root, 4242, quiet, temp, *asker);
     EXPECT_EQ(command.program, copy);
     vn_sys::OsArgs expected{from_utf8("--remove-folder"), root.native(), from_utf8("--after-pid"),
                             from_utf8("4242")};
+    // Windows hands a handle on this launcher over; POSIX has none.
+    if (const auto handle = asker->value()) {
+      expected.push_back(from_utf8("--after-handle"));
+      expected.push_back(from_utf8(std::to_string(*handle)));
+      EXPECT_EQ(command.hand_over, &*asker);
+    } else {
+      EXPECT_EQ(command.hand_over, nullptr);
+    }
     if (quiet) {
       expected.push_back(from_utf8("--quiet"));
       expected.push_back(from_utf8("--asker-waits"));
