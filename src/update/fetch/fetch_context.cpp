@@ -14,9 +14,13 @@ void refresh_if_due(FetchContext& context) {
   context.last_refresh = now;
 }
 
+void send_counts_locked(FetchContext& context, UpdateProgress::Kind kind, const std::string& file) {
+  if (context.progress) context.progress({kind, file, context.done + context.in_parts, context.total});
+}
+
 void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file) {
   const std::lock_guard guard(context.counts_mutex);
-  if (context.progress) context.progress({kind, file, context.done + context.in_parts, context.total});
+  send_counts_locked(context, kind, file);
 }
 
 }  // namespace vn_update

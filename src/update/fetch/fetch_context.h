@@ -69,5 +69,7 @@ void refresh_if_due(FetchContext& context);
 
 // Sends a Download or Fetch record for `file` with the counts as they are.
 void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file);
+// The same, by a caller that holds `counts_mutex` already.
+void send_counts_locked(FetchContext& context, UpdateProgress::Kind kind, const std::string& file);
 
 }  // namespace vn_update

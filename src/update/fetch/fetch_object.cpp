@@ -43,10 +43,7 @@ class PartCount {
     context_.in_parts = context_.in_parts - counted_ + bytes_in_file;
     counted_ = bytes_in_file;
     context_.bytes_fetched += fetched;
-    if (context_.progress) {
-      context_.progress({UpdateProgress::Kind::Download, entry_.path, context_.done + context_.in_parts,
-                         context_.total});
-    }
+    send_counts_locked(context_, UpdateProgress::Kind::Download, entry_.path);
   }
   void whole() { whole_ = true; }
 
