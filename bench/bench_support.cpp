@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "sys/env.h"
 #include "sys/file.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
@@ -31,6 +32,15 @@ void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);
 }
+
+ScratchFolder::ScratchFolder(int argc, char** argv, const std::string& name) {
+  const fs::path base = argc > 1 ? fs::path(argv[1]) : need(vn_sys::temp_folder(), "the temporary folder");
+  path_ = base / ("varnel-" + name + "-" + std::to_string(vn_sys::current_process_id()));
+  (void)vn_sys::remove_tree(path_);
+  need(vn_sys::create_folders(path_), "create the bench folder");
+}
+
+ScratchFolder::~ScratchFolder() { (void)vn_sys::remove_tree(path_); }
 
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) die("failed: " + command);

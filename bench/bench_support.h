@@ -27,6 +27,21 @@ T need(std::expected<T, E> value, const char* what) {
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
+// A folder of the run's own, "varnel-{name}-{pid}" in the folder given as
+// the first argument or in the temporary folder, made empty at the start
+// and removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder(int argc, char** argv, const std::string& name);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // Runs a shell command; a failure ends the benchmark.
 void run(const std::string& command);
 

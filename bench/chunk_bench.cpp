@@ -201,14 +201,8 @@ std::string shown(const ChunkParams& params) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : need(vn_sys::temp_folder(), "temp folder");
-  const fs::path root = base / ("varnel-chunk-bench-" + std::to_string(vn_sys::current_process_id()));
-  (void)vn_sys::remove_tree(root);
-  need(vn_sys::create_folders(root), "create the bench folder");
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() { (void)vn_sys::remove_tree(root); }
-  } cleanup{root};
+  const ScratchFolder scratch(argc, argv, "chunk-bench");
+  const fs::path& root = scratch.path();
 
   const auto started = std::chrono::steady_clock::now();
   GameLike content(42);

@@ -60,14 +60,8 @@ std::function<void()> openssl_dgst(const std::vector<fs::path>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : need(vn_sys::temp_folder(), "temp folder");
-  const fs::path root = base / ("varnel-stage-bench-" + std::to_string(vn_sys::current_process_id()));
-  (void)vn_sys::remove_tree(root);
-  need(vn_sys::create_folders(root), "create the bench folder");
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() { (void)vn_sys::remove_tree(root); }
-  } cleanup{root};
+  const ScratchFolder scratch(argc, argv, "stage-bench");
+  const fs::path& root = scratch.path();
 
   // Version 1.0: one file of 256 MiB, Game.exe, and 498 files of 0.3 to
   // 2.8 MiB sharing the rest of 1 GiB.

@@ -24,23 +24,31 @@ std::string shown(const fs::path& path) {
 
 }  // namespace
 
-std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path) {
+std::expected<void, vn_sys::SysError> read_in_pieces(
+    const fs::path& path, const std::function<void(std::span<const std::uint8_t>)>& piece) {
   auto file = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                  vn_sys::ShareAll);
   if (!file) return std::unexpected(file.error());
   std::vector<std::uint8_t> buffer(kBufferSize, 0);
-  vn_sys::Sha256 digest;
-  FileHash hash;
   for (;;) {
     const auto got = file->read(buffer.data(), buffer.size());
     if (!got) {
       if (got.error().is_interrupted()) continue;
       return std::unexpected(got.error());
     }
-    if (*got == 0) break;
-    digest.update(std::span(buffer.data(), *got));
-    hash.size += *got;
+    if (*got == 0) return {};
+    piece(std::span<const std::uint8_t>(buffer.data(), *got));
   }
+}
+
+std::expected<FileHash, vn_sys::SysError> hash_file(const fs::path& path) {
+  vn_sys::Sha256 digest;
+  FileHash hash;
+  const auto read = read_in_pieces(path, [&](std::span<const std::uint8_t> piece) {
+    digest.update(piece);
+    hash.size += piece.size();
+  });
+  if (!read) return std::unexpected(read.error());
   hash.sha256 = to_hex(digest.finish());
   return hash;
 }

@@ -25,6 +25,12 @@ struct FileHash {
   std::string sha256;  // 64 lower-case hexadecimal characters
 };
 
+// Hands the file's content to `piece`, in order, through one 64 KiB buffer
+// (the file is opened shared for read, write and delete); or the system's
+// error of the open or of a read.
+[[nodiscard]] std::expected<void, vn_sys::SysError> read_in_pieces(
+    const fs::path& path, const std::function<void(std::span<const std::uint8_t>)>& piece);
+
 // The size and SHA-256 of a file, read in pieces through one 64 KiB buffer
 // (the file is opened shared for read, write and delete); or the system's
 // error of the open or of a read.

@@ -45,6 +45,11 @@ inline std::string pack(std::string_view content, int level = 6) {
   return packed;
 }
 
+// Where the website serves the object of this content.
+inline std::string object_target(const std::string& content) {
+  return "/game/objects/" + sha256_of(content) + ".bin";
+}
+
 // Tests make the same entries again and again; packing each content once
 // keeps the tests of a thousand files quick.
 inline FileEntry entry_of(const std::string& path, const std::string& content) {

@@ -13,10 +13,6 @@ namespace vn_e2e {
 using vn_test::Reply;
 using vn_test::TestSite;
 
-inline std::string object_target(const std::string& content) {
-  return "/game/objects/" + sha256_of(content) + ".bin";
-}
-
 inline std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

@@ -5,11 +5,10 @@
 #include <cstdlib>
 
 #include "sys/file.h"
+#include "update/hash.h"
 
 namespace vn_update {
 namespace {
-
-constexpr std::size_t k_read_bytes = 64 * 1024;
 
 // The top `bits` bits of a 64-bit word.
 constexpr std::uint64_t top_bits(int bits) { return ~std::uint64_t{0} << (64 - bits); }
@@ -88,21 +87,10 @@ std::vector<Chunk> chunk_bytes(std::span<const std::uint8_t> bytes, ChunkParams 
 
 std::expected<std::vector<Chunk>, vn_sys::SysError> chunk_file(const fs::path& path,
                                                                ChunkParams params) {
-  auto file = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
-                                 vn_sys::ShareAll);
-  if (!file) return std::unexpected(file.error());
-  std::vector<std::uint8_t> buffer(k_read_bytes, 0);
   Chunker chunker(params);
   std::vector<Chunk> chunks;
-  for (;;) {
-    const auto got = file->read(buffer.data(), buffer.size());
-    if (!got) {
-      if (got.error().is_interrupted()) continue;
-      return std::unexpected(got.error());
-    }
-    if (*got == 0) break;
-    chunker.feed(std::span(buffer.data(), *got), chunks);
-  }
+  const auto read = read_in_pieces(path, [&](std::span<const std::uint8_t> piece) { chunker.feed(piece, chunks); });
+  if (!read) return std::unexpected(read.error());
   chunker.finish(chunks);
   return chunks;
 }

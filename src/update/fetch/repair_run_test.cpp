@@ -19,8 +19,6 @@ using namespace vn_update::testing;
 using vn_test::Reply;
 using vn_test::TestSite;
 
-std::string object_target(const std::string& content) { return "/game/objects/" + sha256_of(content) + ".bin"; }
-
 // An installed version, its files proved, and one repair over it with the
 // update lock held as the road holds it.
 struct Installed {

@@ -20,8 +20,6 @@ using namespace vn_update::testing;
 using vn_test::Reply;
 using vn_test::TestSite;
 
-std::string object_target(const std::string& content) { return "/game/objects/" + sha256_of(content) + ".bin"; }
-
 // The website of one build: its objects, packed as the publish tool packs them.
 void serve_build(TestSite& site, const Files& files) {
   for (const auto& [path, content] : files) site.serve(object_target(content), pack(content));
