@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "update/chunks/chunk_list.h"
 #include "update/json.h"
 #include "sys/unicode.h"
 #include "update/version.h"
@@ -67,6 +68,8 @@ std::expected<JsonDocument, ManifestError> read_document(std::string_view bytes)
   return std::move(*document);
 }
 
+bool is_read_format(std::uint64_t format) { return format >= 1 && format <= k_newest_format; }
+
 // Step three: the format, looked at before anything else so that a newer
 // format is told apart from a broken manifest.
 std::expected<std::uint64_t, ManifestError> read_format(const JsonDocument& document) {
@@ -104,9 +107,35 @@ Manifest read_manifest(const JsonObject& top) {
     entry.bytes = file.unsigned_number("bytes");
     entry.sha256 = file.text("sha256");
     entry.packed = file.unsigned_number("packed");
+    if (manifest.format >= 2) {
+      if (const auto chunks = file.nullable_object("chunks")) {
+        entry.chunks = ChunkListRef{.sha256 = chunks->text("sha256"),
+                                    .bytes = chunks->unsigned_number("bytes"),
+                                    .packed = chunks->unsigned_number("packed")};
+      }
+    }
     manifest.files.push_back(std::move(entry));
   }
   return manifest;
+}
+
+// A chunk list comes with format 2 and lists at least one chunk of at
+// least one byte: an empty file has none.
+std::optional<std::string> check_chunk_list_ref(const ChunkListRef& chunks, std::uint64_t file_bytes,
+                                                std::uint64_t format) {
+  if (format < 2) return "only format 2 has chunk lists";
+  if (file_bytes == 0) return "an empty file has no chunks";
+  if (!is_sha256(chunks.sha256)) return "the sha256 is not 64 lower-case hex";
+  // The header and one line of the shortest kind: "{sha256} 1 1\n".
+  constexpr std::uint64_t k_shortest = 16 + 69;
+  if (chunks.bytes < k_shortest || chunks.bytes > k_max_chunk_list_bytes) {
+    return std::to_string(chunks.bytes) + " bytes, not " + std::to_string(k_shortest) + " to " +
+           std::to_string(k_max_chunk_list_bytes);
+  }
+  if (chunks.packed == 0 || chunks.packed > max_packed(chunks.bytes)) {
+    return "a packed size of " + std::to_string(chunks.packed) + " bytes does not fit the list";
+  }
+  return std::nullopt;
 }
 
 // The rules for the files one by one, and what the case-insensitive
@@ -135,6 +164,11 @@ std::optional<ManifestError> validate_files(const Manifest& manifest) {
     }
     if (file.packed == 0 || file.packed > max_packed(file.bytes)) {
       return ManifestError{Kind::BadPacked, path, {}, file.packed};
+    }
+    if (file.chunks) {
+      if (auto reason = check_chunk_list_ref(*file.chunks, file.bytes, manifest.format)) {
+        return ManifestError{Kind::BadChunks, path, std::move(*reason)};
+      }
     }
     total += file.bytes;  // at most 10,000 files of 256 MiB: no overflow
     if (total > k_max_total_bytes) return ManifestError{Kind::OverFourGiB};
@@ -198,6 +232,7 @@ std::string ManifestError::text() const {
     case Kind::FileAndFolder: return quote(name) + " is a file and a folder of " + quote(other);
     case Kind::GameNotListed: return "the game " + quote(name) + " is not among the files";
     case Kind::GameNotExe: return "the game " + quote(name) + " is not an .exe";
+    case Kind::BadChunks: return quote(name) + ": the chunk list: " + other;
   }
   return "not a manifest";
 }
@@ -256,7 +291,7 @@ std::optional<std::string> check_launcher_entry(const LauncherEntry& entry) {
 }
 
 std::optional<ManifestError> validate_manifest(const Manifest& manifest) {
-  if (manifest.format != 1) return ManifestError{Kind::NewerFormat, {}, {}, manifest.format};
+  if (!is_read_format(manifest.format)) return ManifestError{Kind::NewerFormat, {}, {}, manifest.format};
   if (!is_version(manifest.version)) return ManifestError{Kind::BadVersion, manifest.version};
   if (!is_build_label(manifest.build)) return ManifestError{Kind::BadBuild, manifest.build};
   if (manifest.launcher) {
@@ -275,7 +310,7 @@ std::expected<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
   if (!document) return std::unexpected(document.error());
   const auto format = read_format(*document);
   if (!format) return std::unexpected(format.error());
-  if (*format != 1) return refuse(Kind::NewerFormat, {}, {}, *format);
+  if (!is_read_format(*format)) return refuse(Kind::NewerFormat, {}, {}, *format);
 
   JsonReader reader;
   Manifest manifest = read_manifest(reader.object(document->root()));
@@ -338,6 +373,13 @@ std::string write_manifest(const Manifest& manifest) {
     out.key("bytes").number(file->bytes);
     out.key("sha256").text(file->sha256);
     out.key("packed").number(file->packed);
+    if (file->chunks) {
+      out.key("chunks").begin_object();
+      out.key("sha256").text(file->chunks->sha256);
+      out.key("bytes").number(file->chunks->bytes);
+      out.key("packed").number(file->chunks->packed);
+      out.end_object();
+    }
     out.end_object();
   }
   out.end_array();

@@ -22,12 +22,25 @@ struct LauncherEntry {
   bool operator==(const LauncherEntry&) const = default;
 };
 
+// The object that lists a big file's chunks (format 2): named by the
+// SHA-256 of the list's text and packed like every object.
+struct ChunkListRef {
+  std::string sha256;        // of the chunk list's text; names its object
+  std::uint64_t bytes = 0;   // the text's size
+  std::uint64_t packed = 0;  // size of its object as downloaded
+  bool operator==(const ChunkListRef&) const = default;
+};
+
 // One file of a build.
 struct FileEntry {
   std::string path;          // in the version folder, "/" between folders
   std::uint64_t bytes = 0;   // the file's size, at most 256 MiB
   std::string sha256;        // of the content; also names the file's object
   std::uint64_t packed = 0;  // size of the packed object as downloaded
+  // Format 2: the file is also published as chunks, so that an update can
+  // fetch the parts that changed; the whole object stays the way for a
+  // first install and a repair.
+  std::optional<ChunkListRef> chunks;
   bool operator==(const FileEntry&) const = default;
 };
 
@@ -35,7 +48,7 @@ struct Manifest {
   std::string version;       // the game's version number, e.g. "1.0.14"
   std::string build;         // the build label
   std::uint32_t number = 0;  // build number; 0 when the manifest has none
-  std::uint64_t format = 1;  // this launcher reads exactly 1
+  std::uint64_t format = 1;  // this launcher reads 1 and 2
   std::string date;          // free text, carried
   bool campaign = false;     // carried, not interpreted
   std::string game;          // path of the game's executable among the files
@@ -65,6 +78,7 @@ struct ManifestError {
     FileAndFolder,  // name: the file, other: the first path inside the folder of that name
     GameNotListed,  // name: the game
     GameNotExe,     // name: the game
+    BadChunks,      // name: the path, other: the reason. "\"{name}\": the chunk list: {other}"
   };
 
   Kind kind = Kind::NotAManifest;
@@ -110,6 +124,8 @@ inline constexpr std::uint64_t k_max_manifest_bytes = 1024 * 1024;
 [[nodiscard]] std::uint64_t max_packed(std::uint64_t bytes);
 inline constexpr std::uint64_t k_max_file_bytes = 256 * 1024 * 1024;
 inline constexpr std::size_t k_max_files = 10000;
+// The formats this launcher reads: 1, and 2, which adds chunk lists.
+inline constexpr std::uint64_t k_newest_format = 2;
 
 // The manifest when it obeys every rule, else the first rule it breaks.
 [[nodiscard]] std::expected<Manifest, ManifestError> parse_manifest(std::string_view bytes);

@@ -53,9 +53,10 @@ TEST(ParseManifest, RefusesInOrder) {
       {manifest_text(R"("format": 1.0, )" + base), "not a manifest: no format"},
       {manifest_text(R"("format": null, )" + base), "not a manifest: no format"},
       {"[1]", "not a manifest: no format"},
-      {manifest_text(R"("format": 2, )" + base), "format 2: a newer launcher reads it"},
+      {manifest_text(R"("format": 2, )" + base), ""},
+      {manifest_text(R"("format": 3, )" + base), "format 3: a newer launcher reads it"},
       {manifest_text(R"("format": 0, )" + base), "format 0: a newer launcher reads it"},
-      {manifest_text(R"("format": 2, "x": 1, "x": 2)"), "not a manifest: duplicate key \"x\""},
+      {manifest_text(R"("format": 3, "x": 1, "x": 2)"), "not a manifest: duplicate key \"x\""},
       {manifest_text(R"("format": 1, "version": "1.0", "build": "b", )" + k_files),
        "not a manifest: missing key \"game\""},
       {manifest_text(R"("format": 1, "number": 4294967296, )" + base),
@@ -183,18 +184,18 @@ TEST(PeekManifest, ReadsFormatVersionAndLauncherOnly) {
     std::uint64_t format;
     bool launcher;
   } cases[] = {
-      {manifest_text(R"("format": 2, "version": "1.2", "files": "changed", )" + k_launcher), "", 2, true},
+      {manifest_text(R"("format": 3, "version": "1.2", "files": "changed", )" + k_launcher), "", 3, true},
       {manifest_text(R"("format": 0, "version": "1.2")"), "", 0, false},
       {manifest_text(R"("format": 1, "version": "1.2", "launcher": null)"), "", 1, false},
       {manifest_text(R"("format": "1", "version": "1.2")"), "not a manifest: no format", 0, false},
-      {manifest_text(R"("format": 2)"), "not a manifest: no version", 0, false},
-      {manifest_text(R"("format": 2, "version": 1.2)"), "not a manifest: no version", 0, false},
-      {manifest_text(R"("format": 2, "version": "1.2 ")"), "\"1.2 \" is not a version", 0, false},
-      {manifest_text(R"("format": 2, "version": "1.2", "launcher": [])"),
+      {manifest_text(R"("format": 3)"), "not a manifest: no version", 0, false},
+      {manifest_text(R"("format": 3, "version": 1.2)"), "not a manifest: no version", 0, false},
+      {manifest_text(R"("format": 3, "version": "1.2 ")"), "\"1.2 \" is not a version", 0, false},
+      {manifest_text(R"("format": 3, "version": "1.2", "launcher": [])"),
        "the launcher: key \"launcher\" is not an object", 0, false},
-      {manifest_text(R"("format": 2, "version": "1.2", "launcher": {"file": "V.exe", "version": "1"})"),
+      {manifest_text(R"("format": 3, "version": "1.2", "launcher": {"file": "V.exe", "version": "1"})"),
        "the launcher: missing key \"launcher.bytes\"", 0, false},
-      {manifest_text(R"("format": 2, "version": "1.2", )"
+      {manifest_text(R"("format": 3, "version": "1.2", )"
                      R"("launcher": {"file": "V.exe", "version": "1", "bytes": 0, "sha256": ")" +
                      k_sha_a + "\"}"),
        "the launcher: 0 bytes", 0, false},
@@ -207,11 +208,11 @@ TEST(PeekManifest, ReadsFormatVersionAndLauncherOnly) {
     EXPECT_EQ(peek->version, "1.2");
     EXPECT_EQ(peek->launcher.has_value(), c.launcher);
   }
-  const auto peek = peek_manifest(manifest_text(R"("format": 2, "version": "1.2", )" + k_launcher));
+  const auto peek = peek_manifest(manifest_text(R"("format": 3, "version": "1.2", )" + k_launcher));
   ASSERT_TRUE(peek);
   EXPECT_EQ(peek->launcher, (LauncherEntry{"Varnel.exe", "1.1", 9, k_sha_b}));
-  EXPECT_EQ(parse_manifest(manifest_text(R"("format": 2, "version": "1.2", )" + k_launcher)).error().text(),
-            "format 2: a newer launcher reads it");
+  EXPECT_EQ(parse_manifest(manifest_text(R"("format": 3, "version": "1.2", )" + k_launcher)).error().text(),
+            "format 3: a newer launcher reads it");
 }
 
 TEST(ValidateManifest, RulesInOrder) {
@@ -288,6 +289,65 @@ TEST(ValidateManifest, RulesInOrder) {
     const auto error = validate_manifest(m);
     EXPECT_EQ(error ? error->text() : std::string(), c.error) << c.what;
   }
+}
+
+// Format 2: a file may name its chunk list. The text members are as in
+// format 1, in the same order, so a format-1 launcher's peek reads it.
+TEST(ParseManifest, FormatTwoReadsChunkListsAndWritesThemBack) {
+  const std::string chunks = R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 154, "packed": 120})";
+  const auto file_with = [](const std::string& extra) {
+    return R"("files": [{"path": "Game.exe", "bytes": 300000, "sha256": ")" + k_sha_a +
+           R"(", "packed": 9000)" + extra + "}]";
+  };
+  const std::string top = R"("format": 2, "version": "1.0", "build": "b", "game": "Game.exe", )";
+  const auto read = parse_manifest(manifest_text(top + file_with(", " + chunks)));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->files[0].chunks, (ChunkListRef{k_sha_b, 154, 120}));
+  const std::string text = write_manifest(*read);
+  EXPECT_NE(text.find("      \"packed\": 9000,\n"
+                      "      \"chunks\": {\n"
+                      "        \"sha256\": \"" + k_sha_b + "\",\n"
+                      "        \"bytes\": 154,\n"
+                      "        \"packed\": 120\n"
+                      "      }\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(parse_manifest(text), read);
+  // Format 1 has no chunk lists: the key is not read, as any unknown key.
+  const auto format1 = parse_manifest(manifest_text(R"("format": 1, )" + top.substr(13) + file_with(", " + chunks)));
+  ASSERT_TRUE(format1) << format1.error().text();
+  EXPECT_EQ(format1->files[0].chunks, std::nullopt);
+
+  const struct {
+    std::string chunks;
+    std::string error;
+  } cases[] = {
+      {R"("chunks": null)", ""},
+      {R"("chunks": 5)", "not a manifest: key \"files[0].chunks\" is not an object"},
+      {R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 154})",
+       "not a manifest: missing key \"files[0].chunks.packed\""},
+      {R"("chunks": {"sha256": ")" + k_sha_b.substr(1) + R"(", "bytes": 154, "packed": 1})",
+       "\"Game.exe\": the chunk list: the sha256 is not 64 lower-case hex"},
+      {R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 84, "packed": 1})",
+       "\"Game.exe\": the chunk list: 84 bytes, not 85 to 5308432"},
+      {R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 5308433, "packed": 1})",
+       "\"Game.exe\": the chunk list: 5308433 bytes, not 85 to 5308432"},
+      {R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 154, "packed": 0})",
+       "\"Game.exe\": the chunk list: a packed size of 0 bytes does not fit the list"},
+      {R"("chunks": {"sha256": ")" + k_sha_b + R"(", "bytes": 154, "packed": 1198})",
+       "\"Game.exe\": the chunk list: a packed size of 1198 bytes does not fit the list"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(result_text(parse_manifest(manifest_text(top + file_with(", " + c.chunks)))), c.error) << c.chunks;
+  }
+
+  Manifest empty_file = *read;
+  empty_file.files[0].bytes = 0;
+  empty_file.files[0].packed = 8;
+  EXPECT_EQ(validate_manifest(empty_file)->text(), "\"Game.exe\": the chunk list: an empty file has no chunks");
+  Manifest old = *read;
+  old.format = 1;
+  EXPECT_EQ(validate_manifest(old)->text(), "\"Game.exe\": the chunk list: only format 2 has chunk lists");
 }
 
 TEST(ValidateManifest, TenThousandFiles) {

@@ -53,7 +53,7 @@ TEST_F(RoadTest, EmptyRootWithTheWebsiteDownAsksOnceAndStartsNothing) {
 TEST_F(RoadTest, ManifestMissingRefusedOrNewerEndsWithTheUploadMessage) {
   Files files = build("x");
   Manifest newer = manifest_of("1.0.0", "a", files);
-  newer.format = 2;
+  newer.format = 3;
   const struct {
     std::string name;
     std::optional<std::string> manifest;
@@ -61,7 +61,7 @@ TEST_F(RoadTest, ManifestMissingRefusedOrNewerEndsWithTheUploadMessage) {
   } cases[] = {
       {"missing", std::nullopt, "game/manifest.json is not there"},
       {"refused", "{\"version\": 1}", "WARN  the website's manifest: "},
-      {"newer", write_manifest(newer), "WARN  the website's manifest is format 2: a newer launcher reads it: nothing changed"},
+      {"newer", write_manifest(newer), "WARN  the website's manifest is format 3: a newer launcher reads it: nothing changed"},
   };
   for (const auto& c : cases) {
     if (c.manifest) site_.serve("/game/manifest.json", *c.manifest);

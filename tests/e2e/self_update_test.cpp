@@ -158,12 +158,12 @@ TEST_F(SelfUpdateTest, TheSameVersionWithOtherBytesReplacesThisOne) {
 
 // A manifest this launcher cannot read still names a launcher that may.
 TEST_F(SelfUpdateTest, AManifestOfANewerFormatLetsANewerLauncherTry) {
-  update_waiting(offer(launcher_of_version("1.0.15"), "1.0.15"), /*format=*/2);
+  update_waiting(offer(launcher_of_version("1.0.15"), "1.0.15"), /*format=*/3);
   const LaunchResult run = update({"--no-start"});
   EXPECT_EQ(run.exit_code, 4u) << run.log;
   EXPECT_TRUE(logged(run, "INFO  Varnel launcher 1.0.15 (")) << run.log;
   EXPECT_TRUE(logged(run, "INFO  relaunched: this launcher does not update itself again")) << run.log;
-  EXPECT_TRUE(logged(run, "format 2: a newer launcher reads it: nothing changed")) << run.log;
+  EXPECT_TRUE(logged(run, "format 3: a newer launcher reads it: nothing changed")) << run.log;
   EXPECT_TRUE(logged(run, "INFO  the new launcher ended with 4")) << run.log;
 }
 

@@ -224,11 +224,11 @@ TEST_F(SitecheckTest, FindsWhatIsNotRight) {
   std::string newer = read(manifest);
   const std::size_t format = newer.find("\"format\": 1");
   ASSERT_NE(format, std::string::npos) << newer;
-  newer.replace(format, 11, "\"format\": 2");
+  newer.replace(format, 11, "\"format\": 3");
   write_text(manifest, newer);
   Outcome outcome = run_with({nginx.url(), "--objects"});
   EXPECT_EQ(outcome.exit_code, 4);
-  EXPECT_EQ(outcome.err, "sitecheck: the website's manifest is format 2: a newer launcher reads it\n");
+  EXPECT_EQ(outcome.err, "sitecheck: the website's manifest is format 3: a newer launcher reads it\n");
   EXPECT_EQ(outcome.out, "");
 
   ASSERT_TRUE(vn_sys::remove_file(manifest));

@@ -82,13 +82,13 @@ TEST(GetManifest, MapsWhatTheSiteServes) {
 TEST(GetManifest, ANewerFormatIsToldWithWhatItSaysAboutItself) {
   TestSite site = TestSite::start();
   // The rest would not read with this launcher.
-  site.serve("/game/manifest.json", R"({"format": 2, "version": "2.0", )" + k_launcher + R"(, "files": 5})");
+  site.serve("/game/manifest.json", R"({"format": 3, "version": "2.0", )" + k_launcher + R"(, "files": 5})");
   const auto result = get_manifest(site.url("/"), quick_options());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "the website's manifest is format 2: a newer launcher reads it");
+  EXPECT_EQ(result.error().text(), "the website's manifest is format 3: a newer launcher reads it");
   const auto* newer = result.error().get<UpdateError::NewerFormat>();
   ASSERT_NE(newer, nullptr);
-  EXPECT_EQ(newer->format, 2u);
+  EXPECT_EQ(newer->format, 3u);
   EXPECT_EQ(newer->version, "2.0");
   ASSERT_TRUE(newer->launcher);
   EXPECT_EQ(newer->launcher->version, "1.1");
