@@ -91,17 +91,46 @@ std::optional<fs::path> find_source(const Candidate& candidate, const FileEntry&
   return std::nullopt;
 }
 
-void compute_sums(UpdatePlan& plan) {
-  plan.bytes_reused = 0;
-  for (const auto& item : plan.reuse) plan.bytes_reused += item.entry.bytes;
-  plan.packed_to_fetch = 0;
-  std::set<std::string_view> counted;
-  for (const auto& entry : plan.fetch) {
-    if (counted.insert(entry.sha256).second) plan.packed_to_fetch += entry.packed;
-  }
+void sort_by_path(std::vector<FileEntry>& files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
 }
 
 }  // namespace
+
+void sum_up(UpdatePlan& plan) {
+  plan.bytes_reused = 0;
+  for (const auto& item : plan.reuse) plan.bytes_reused += item.entry.bytes;
+  plan.packed_to_fetch = 0;
+  for (const auto& entry : objects_to_fetch(plan)) plan.packed_to_fetch += entry.packed;
+}
+
+FileEntry chunk_object_entry(const FileEntry& file, const ChunkEntry& chunk) {
+  return FileEntry{.path = file.path, .bytes = chunk.bytes, .sha256 = chunk.sha256, .packed = chunk.packed};
+}
+
+std::vector<FileEntry> objects_to_fetch(const UpdatePlan& plan) {
+  std::vector<FileEntry> objects;
+  std::set<std::string_view> named;
+  for (const auto& entry : plan.fetch) {
+    if (named.insert(entry.sha256).second) objects.push_back(entry);
+  }
+  for (const auto& item : plan.assemble) {
+    for (const auto& planned : item.chunks) {
+      if (!planned.local && named.insert(planned.chunk.sha256).second) {
+        objects.push_back(chunk_object_entry(item.entry, planned.chunk));
+      }
+    }
+  }
+  return objects;
+}
+
+void fetch_whole(UpdatePlan& plan, const FileEntry& entry) {
+  std::erase_if(plan.assemble, [&](const AssembleItem& item) { return item.entry.path == entry.path; });
+  plan.fetch.push_back(entry);
+  sort_by_path(plan.fetch);
+  sum_up(plan);
+}
 
 UpdatePlan plan_update(const fs::path& root, const Manifest& manifest) {
   const auto found = candidates(root);
@@ -118,7 +147,7 @@ UpdatePlan plan_update(const fs::path& root, const Manifest& manifest) {
       plan.fetch.push_back(entry);
     }
   }
-  compute_sums(plan);
+  sum_up(plan);
   return plan;
 }
 
@@ -134,9 +163,8 @@ void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed) {
     }
   }
   plan.reuse = std::move(kept);
-  std::stable_sort(plan.fetch.begin(), plan.fetch.end(),
-                   [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
-  compute_sums(plan);
+  sort_by_path(plan.fetch);
+  sum_up(plan);
 }
 
 }  // namespace vn_update

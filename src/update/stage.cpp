@@ -3,10 +3,12 @@
 #include "update/stage.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 
+#include "update/chunks/assemble.h"
 #include "update/hash.h"
 #include "update/log.h"
 #include "update/stage_paths.h"
@@ -129,6 +131,10 @@ class Builder {
       if (!unpacked) return std::unexpected(unpacked.error());
       return std::move(**unpacked);
     }
+    if (auto assembled = assemble_all(); !assembled || *assembled) {
+      if (!assembled) return std::unexpected(assembled.error());
+      return std::move(**assembled);
+    }
 
     const std::string text = write_manifest(manifest_);
     if (auto written = write_whole(build_ / os_name("manifest.json"), text.data(), text.size());
@@ -210,6 +216,44 @@ class Builder {
     return std::nullopt;
   }
 
+  // Builds every file of chunks as unpack_all unpacks, each worker with an
+  // Unpacker of its own. Chunks to fetch are gathered over all files, so
+  // that one more download brings them all; any other outcome ends it.
+  std::expected<std::optional<StageOutcome>, Error> assemble_all() {
+    const auto& items = plan_.assemble;
+    const unsigned workers = worker_count(items.size());
+    std::vector<std::unique_ptr<Unpacker>> unpackers(workers);
+    const ChunkObjectOf chunk_object = [this](const std::string& sha256) {
+      FileEntry named;
+      named.sha256 = sha256;
+      return object_of_(named);
+    };
+    using Result = std::expected<AssembleOutcome, Error>;
+    WorkPool<Result> assembling(items.size(), workers, [&](std::size_t index, unsigned worker) -> Result {
+      if (cancelled()) return Assembled{};  // skipped
+      if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
+      return assemble_file(*unpackers[worker], items[index], chunk_object, in_folder(build_, items[index].entry.path));
+    });
+    std::vector<FileEntry> to_fetch;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      auto outcome = assembling.take(index);
+      // Looked at after the take: a cancel may have skipped the job.
+      if (cancelled()) return StageCancelled{};
+      if (!outcome) return std::unexpected(std::move(outcome.error()));
+      if (auto* missing = std::get_if<ChunksToFetch>(&*outcome)) {
+        std::move(missing->chunks.begin(), missing->chunks.end(), std::back_inserter(to_fetch));
+        continue;
+      }
+      if (auto* bad = std::get_if<ChunkObjectNotWhole>(&*outcome)) {
+        return ObjectNotWhole{std::move(bad->chunk), std::move(bad->object), std::move(bad->reason)};
+      }
+      if (std::holds_alternative<NotTheFile>(*outcome)) return ChunksNotTheFile{items[index].entry};
+      if (to_fetch.empty() && progress_) progress_(items[index].entry, Placement::Unpacked);
+    }
+    if (!to_fetch.empty()) return ChangedOnDisk{std::move(to_fetch)};
+    return std::nullopt;
+  }
+
   const fs::path& build_;
   const Manifest& manifest_;
   const UpdatePlan& plan_;
@@ -223,11 +267,18 @@ class Builder {
 
 std::string ChangedOnDisk::text() const {
   std::string paths;
+  std::string_view last;  // the chunks of one file follow each other
   for (const auto& file : files) {
+    if (file.path == last) continue;
     if (!paths.empty()) paths += ", ";
     paths += file.path;
+    last = file.path;
   }
   return "changed on disk, to be fetched: " + paths;
+}
+
+std::string ChunksNotTheFile::text() const {
+  return "the chunks of " + entry.path + " make another file: fetched whole";
 }
 
 std::string ObjectNotWhole::text() const {
@@ -252,6 +303,7 @@ std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& m
   {
     std::vector<FileEntry> planned = plan.fetch;
     for (const auto& item : plan.reuse) planned.push_back(item.entry);
+    for (const auto& item : plan.assemble) planned.push_back(item.entry);
     if (!same_entries(std::move(planned), manifest.files)) return fail("the plan is not for " + name);
   }
 

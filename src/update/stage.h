@@ -26,6 +26,7 @@
 #include "sys/file.h"
 #include "update/error.h"
 #include "update/hash.h"
+#include "update/chunks/chunk_list.h"
 #include "update/manifest.h"
 #include "update/unpack.h"
 
@@ -40,12 +41,38 @@ struct ReuseItem {
   bool operator==(const ReuseItem&) const = default;
 };
 
-// Every file of a manifest is in exactly one of the two lists, each in the
-// manifest's order.
+// Where an installed file holds the bytes of a chunk.
+struct ChunkSource {
+  fs::path file;
+  std::uint64_t offset = 0;
+  bool operator==(const ChunkSource&) const = default;
+};
+
+// One chunk of a file built from chunks, with the place in an installed
+// file that had its bytes when the update was planned; without one, its
+// object is fetched.
+struct PlannedChunk {
+  ChunkEntry chunk;
+  std::optional<ChunkSource> local;
+  bool operator==(const PlannedChunk&) const = default;
+};
+
+// A changed file that is built from its chunks, in order.
+struct AssembleItem {
+  FileEntry entry;
+  std::vector<PlannedChunk> chunks;
+  bool operator==(const AssembleItem&) const = default;
+};
+
+// Every file of a manifest is in exactly one of the three lists, each in
+// the manifest's order.
 struct UpdatePlan {
   std::vector<ReuseItem> reuse;
   std::vector<FileEntry> fetch;  // made from objects; entries may share a SHA-256
-  std::uint64_t packed_to_fetch = 0;  // `packed` of each distinct object to fetch, once
+  std::vector<AssembleItem> assemble;  // made from chunks
+  // `packed` of each distinct object to fetch, once: whole files and the
+  // chunks without a local source.
+  std::uint64_t packed_to_fetch = 0;
   std::uint64_t bytes_reused = 0;
   bool operator==(const UpdatePlan&) const = default;
 };
@@ -63,6 +90,14 @@ struct ChangedOnDisk {
   [[nodiscard]] std::string text() const;
 };
 
+// A file's chunks, each proved, did not make the file: its chunk list is
+// wrong. The file is to be fetched whole (fetch_whole) before staging again.
+struct ChunksNotTheFile {
+  FileEntry entry;
+  // "the chunks of {path} make another file: fetched whole"
+  [[nodiscard]] std::string text() const;
+};
+
 // A downloaded object did not unpack to its file; it is to be fetched again.
 struct ObjectNotWhole {
   FileEntry entry;
@@ -76,7 +111,7 @@ struct ObjectNotWhole {
 struct StageCancelled {};
 
 // What staging came to when it did not fail.
-using StageOutcome = std::variant<Staged, ChangedOnDisk, ObjectNotWhole, StageCancelled>;
+using StageOutcome = std::variant<Staged, ChangedOnDisk, ObjectNotWhole, ChunksNotTheFile, StageCancelled>;
 
 // How a file came into the new folder, as the progress function hears it.
 enum class Placement { Reused = 0, Unpacked = 1 };
@@ -94,8 +129,24 @@ using LinkFile = std::function<vn_sys::Result<void>(const fs::path& existing, co
 [[nodiscard]] UpdatePlan plan_update(const fs::path& root, const Manifest& manifest);
 
 // Moves the listed files (matched by path) from reuse to fetch, keeps fetch
-// in path order and computes both sums again.
+// in path order and computes both sums again. Entries of chunks (a chunk's
+// object named with its file's path) move nothing: once fetched, staging
+// takes their objects where the installed bytes changed.
 void mark_changed(UpdatePlan& plan, const std::vector<FileEntry>& changed);
+
+// Moves the file from assemble to fetch, to be made from its whole object.
+void fetch_whole(UpdatePlan& plan, const FileEntry& entry);
+
+// Computes packed_to_fetch and bytes_reused from the lists.
+void sum_up(UpdatePlan& plan);
+
+// The entry naming a chunk's object: the file's path (for messages), the
+// chunk's size, SHA-256 and packed size.
+[[nodiscard]] FileEntry chunk_object_entry(const FileEntry& file, const ChunkEntry& chunk);
+
+// Every object the plan needs from the website: the whole files', then the
+// chunks' without a local source; each once.
+[[nodiscard]] std::vector<FileEntry> objects_to_fetch(const UpdatePlan& plan);
 
 // Builds versions\{version name} from the plan: reused files are hashed
 // again (they may have changed since planning) and hard-linked, fetched ones

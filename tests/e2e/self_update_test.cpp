@@ -4,6 +4,7 @@
 // that ends at once.
 #include "start_test.h"
 #include "testsite.h"
+#include "update/chunks/chunked_build_testing.h"
 #include "update/own_version.h"
 #include "update/version.h"
 #include "update/version_marker.h"
@@ -165,6 +166,43 @@ TEST_F(SelfUpdateTest, AManifestOfANewerFormatLetsANewerLauncherTry) {
   EXPECT_TRUE(logged(run, "INFO  relaunched: this launcher does not update itself again")) << run.log;
   EXPECT_TRUE(logged(run, "format 3: a newer launcher reads it: nothing changed")) << run.log;
   EXPECT_TRUE(logged(run, "INFO  the new launcher ended with 4")) << run.log;
+}
+
+// A launcher that reads only format 1 peeks at a format-2 manifest, finds
+// the launcher where format 1 has it and hands over (the path above, with
+// a format it does not read); the launcher it gets reads format 2 and
+// builds the changed pack from chunks: the kept ones from the installed
+// pack, the rest fetched, never the whole pack.
+TEST_F(SelfUpdateTest, TheNamedLauncherUpdatesAFormatTwoBuildFromChunks) {
+  Files old_files = build("level one");
+  old_files["data/world.pak"] = noise(600 * 1024, 41);
+  const Manifest old = manifest_of("1.0.0", "a", old_files);
+  install(root_, old, old_files);
+  set_state(root_, InstallState{.current = version_name(old)});
+  Files files = build("level two");
+  files["data/world.pak"] = old_files["data/world.pak"];
+  files["data/world.pak"].insert(200'000, noise(3'000, 42));
+  ChunkedBuild chunked("1.0.1", "b", files, 256 * 1024);
+  chunked.manifest.launcher = offer(launcher_of_version("1.0.15"), "1.0.15");
+  for (const auto& [path, content] : files) site_.serve(object_target(content), pack(content));
+  chunked.serve_chunks(site_);
+  site_.serve("/game/manifest.json", write_manifest(chunked.manifest));
+
+  const LaunchResult run = update({"--no-start"});
+  EXPECT_EQ(run.exit_code, 0u) << run.log;
+  EXPECT_TRUE(logged(run, "INFO  Varnel launcher 1.0.15 (")) << run.log;
+  EXPECT_TRUE(logged(run, "1 of 1 changed files with chunk lists are made of chunks")) << run.log;
+  EXPECT_EQ(state().current, "1.0.1-b");
+  expect_files_right(root_, chunked.manifest);
+  std::size_t chunk_requests = 0;
+  for (const auto& request : site_.requests()) {
+    EXPECT_NE(request.target(), object_target(files["data/world.pak"]));
+    for (const auto& chunk : chunked.cuts.at("data/world.pak").chunks) {
+      chunk_requests += request.target() == object_target(chunk);
+    }
+  }
+  EXPECT_GE(chunk_requests, 1u);
+  EXPECT_LE(chunk_requests, 3u);
 }
 
 // The stand-in as the website's launcher: it ends at once with the code

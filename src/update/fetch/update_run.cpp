@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sys/file.h"
+#include "update/fetch/chunk_lists.h"
 #include "update/fetch/fetch_object.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/log.h"
@@ -78,7 +79,10 @@ class Run {
   Run(FetchContext& context, const Manifest& manifest, UpdatePlan& plan)
       : context_(context), manifest_(manifest), plan_(plan) {}
 
-  std::expected<void, UpdateError> download() { return fetch_objects(context_, plan_.fetch); }
+  std::expected<void, UpdateError> download() {
+    const std::vector<FileEntry> objects = objects_to_fetch(plan_);
+    return fetch_objects(context_, objects);
+  }
 
   // Stages until the version folder is whole, fetching what staging finds
   // missing or bad on the way.
@@ -113,6 +117,15 @@ class Run {
           if (seen.insert(entry.sha256).second) context_.total += entry.packed;
         }
         if (auto fetched = fetch_objects(context_, changed->files); !fetched) return fetched;
+        continue;
+      }
+
+      if (const auto* wrong = std::get_if<ChunksNotTheFile>(&*outcome)) {
+        log::warn(wrong->text());
+        const FileEntry entry = wrong->entry;
+        fetch_whole(plan_, entry);
+        context_.total += entry.packed;
+        if (auto fetched = fetch_objects(context_, std::span(&entry, 1)); !fetched) return fetched;
         continue;
       }
 
@@ -164,11 +177,16 @@ std::expected<UpdateOutcome, UpdateError> update_to(const fs::path& root, std::s
   std::optional<std::string> from = read_install_state(root).current;
   UpdatePlan plan = plan_update(root, manifest);
   context.total = plan.packed_to_fetch;
-  log::info("update to " + name + ": " + std::to_string(plan.fetch.size()) + " files to fetch (" +
-            std::to_string(plan.packed_to_fetch) + " bytes packed), " + std::to_string(plan.reuse.size()) +
-            " kept");
+  if (auto chunked = plan_from_chunks(context, plan); !chunked) return std::unexpected(chunked.error());
+  log::info("update to " + name + ": " + std::to_string(plan.fetch.size() + plan.assemble.size()) +
+            " files to fetch (" + std::to_string(plan.packed_to_fetch) + " bytes packed), " +
+            std::to_string(plan.reuse.size()) + " kept");
 
-  if (auto short_of = check_room(root, download_bytes(root, plan.fetch) + file_bytes(plan.fetch),
+  std::uint64_t assembled_bytes = 0;
+  for (const auto& item : plan.assemble) assembled_bytes += item.entry.bytes;
+  if (auto short_of = check_room(root,
+                                 download_bytes(root, objects_to_fetch(plan)) + file_bytes(plan.fetch) +
+                                     assembled_bytes,
                                  plan.bytes_reused, config.volume_space)) {
     return fail(std::move(*short_of));
   }
@@ -187,7 +205,7 @@ std::expected<UpdateOutcome, UpdateError> update_to(const fs::path& root, std::s
   log::info(name + " is current (" + std::to_string(context.bytes_fetched) + " bytes fetched)");
   return Updated{.to = name,
                  .from = std::move(from),
-                 .files_fetched = plan.fetch.size(),
+                 .files_fetched = plan.fetch.size() + plan.assemble.size(),
                  .bytes_fetched = context.bytes_fetched,
                  .files_reused = plan.reuse.size()};
 }

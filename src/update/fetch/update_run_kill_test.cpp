@@ -6,6 +6,7 @@
 // rounds of a failure (the seed is printed first).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "sys/file_testing.h"
 #include "sys/process.h"
 #include "testsite.h"
+#include "update/chunks/chunked_build_testing.h"
 #include "update/stage_testing.h"
 
 namespace vn_update {
@@ -46,16 +48,21 @@ class KilledUpdates : public ::testing::Test {
   KilledUpdates() {
     // Objects that do not pack smaller, so that a run spends its time on
     // the network, unpacking and staging; the second build keeps most
-    // files of the first.
+    // files of the first. The second is of format 2: an update builds its
+    // patched part4 from chunks, kept and fetched.
     for (int i = 0; i < 6; ++i) {
       first.files["data/part" + std::to_string(i) + ".pak"] = noise(512 * 1024, 1000 + i);
     }
     second.files = first.files;
-    second.files["data/part4.pak"] = noise(512 * 1024, 2004);
+    std::string& patched = second.files["data/part4.pak"];
+    patched.replace(100'000, 5'000, noise(5'000, 2004));
+    patched.insert(300'000, noise(20'000, 2014));
     second.files["data/part5.pak"] = noise(300 * 1024, 2005);
     second.files["data/extra.pak"] = noise(400 * 1024, 2006);
     first.manifest = manifest_of("1.0.0", "b1", first.files);
-    second.manifest = manifest_of("1.1.0", "b2", second.files);
+    const ChunkedBuild chunked("1.1.0", "b2", second.files, 256 * 1024);
+    second.manifest = chunked.manifest;
+    chunked.serve_chunks(site);
     for (Build* build : {&first, &second}) {
       build->manifest_file = work.path() / (version_name(build->manifest) + ".json");
       write_file(build->manifest_file, write_manifest(build->manifest));
@@ -127,6 +134,9 @@ TEST_F(KilledUpdates, LeaveOnlyWholeVersionsAndTheNextRunFinishes) {
     std::printf("an untouched %s takes %lld ms\n", kind == 0 ? "install" : "update",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(typical[kind]).count()));
   }
+  // The install fetched the patched pack whole, the update from chunks.
+  const std::string patched_pack = "/game/objects/" + sha256_of(second.files["data/part4.pak"]) + ".bin";
+  EXPECT_EQ(std::ranges::count_if(site.requests(), [&](const auto& r) { return r.target() == patched_pack; }), 1);
 
   std::uint64_t finished_first = 0;
   for (std::uint64_t round = 0; round < rounds; ++round) {

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <ranges>
 
-#include "sys/file_testing.h"
-#include "testsite.h"
+#include "update/fetch/update_run_testing.h"
 #include "update/lock.h"
 #include "update/log.h"
 #include "update/room.h"
-#include "update/stage_testing.h"
 
 namespace vn_update {
 namespace {
@@ -19,57 +17,6 @@ using namespace std::chrono_literals;
 using namespace vn_update::testing;
 using vn_test::Reply;
 using vn_test::TestSite;
-
-// The website of one build: its objects, packed as the publish tool packs them.
-void serve_build(TestSite& site, const Files& files) {
-  for (const auto& [path, content] : files) site.serve(object_target(content), pack(content));
-}
-
-std::vector<std::string> targets(const TestSite& site) {
-  std::vector<std::string> out;
-  for (const auto& request : site.requests()) out.push_back(request.target());
-  return out;
-}
-
-// An install folder and what one update run over it sent to the progress sink.
-struct Client {
-  Client() {
-    config.options.connect_timeout = 5s;
-    config.options.stall_timeout = 5s;
-  }
-  std::expected<UpdateOutcome, UpdateError> update(const TestSite& site, const Manifest& manifest) {
-    records.clear();
-    return update_to(root.path(), site.url("/"), manifest, config,
-                     [this](const UpdateProgress& record) {
-                       records.push_back(record);
-                       if (on_progress) on_progress(record);
-                     },
-                     cancel);
-  }
-  // Every file right by its SHA-256 and the version current.
-  void expect_current(const Manifest& manifest) const {
-    const fs::path folder = version_dir(root.path(), version_name(manifest));
-    for (const auto& file : manifest.files) {
-      EXPECT_EQ(sha256_of(read_text(stage_paths::in_folder(folder, file.path))), file.sha256) << file.path;
-    }
-    EXPECT_EQ(read_install_state(root.path()).current, version_name(manifest));
-  }
-  // A version folder and install.json as an earlier run left them.
-  void has_installed(const Manifest& manifest, const Files& files) const {
-    install(root.path(), manifest, files);
-    set_state(root.path(), InstallState{.current = version_name(manifest)});
-  }
-  [[nodiscard]] std::size_t downloads_left() const {
-    const auto entries = vn_sys::list_folder(downloads_dir(root.path()));
-    return entries ? entries->size() : 0;
-  }
-
-  vn_sys::testing::TempFolder root;
-  FetchConfig config = fetch_config(0);
-  std::atomic<bool> cancel{false};
-  std::vector<UpdateProgress> records;
-  std::function<void(const UpdateProgress&)> on_progress;
-};
 
 // Two files share one object, which comes once.
 TEST(UpdateTo, AFirstInstallFetchesEachObjectOnce) {
