@@ -68,7 +68,7 @@ std::expected<Manifest, UpdateError> get_manifest(std::string_view base, const F
 
   auto peek = peek_manifest(*bytes);
   if (!peek) return std::unexpected(UpdateError{UpdateError::BadManifest{std::move(peek.error())}});
-  if (peek->format >= 2) {
+  if (peek->format > k_newest_format) {
     return std::unexpected(UpdateError{
         UpdateError::NewerFormat{peek->format, std::move(peek->version), std::move(peek->launcher)}});
   }
