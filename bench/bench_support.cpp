@@ -275,4 +275,42 @@ long own_peak_kib() {
   return usage.ru_maxrss;
 }
 
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out) die("could not write " + path.string());
+}
+
+std::string game_like_pack(GameLike& content) {
+  constexpr std::size_t kKiB = 1024;
+  std::string file;
+  file.reserve(vn_update::k_max_file_bytes);
+  std::string piece;
+  while (file.size() < vn_update::k_max_file_bytes) {
+    content.next_noise(piece, 24 * kKiB);
+    file += piece;
+    file.append(40 * kKiB, '\0');
+  }
+  return file;
+}
+
+std::string patched_pack(const std::string& old_file, GameLike& content) {
+  constexpr std::size_t kKiB = 1024;
+  std::string file = old_file;
+  std::string piece;
+  // Ten places, none on a 4 KiB boundary, away from the other edits.
+  for (int k = 0; k < 10; ++k) {
+    content.next_noise(piece, 256 * kKiB);
+    const std::uint64_t at = (2 * k + 1) * (file.size() / 20) + 777 * k + 123;
+    file.replace(at, piece.size(), piece);
+  }
+  content.next_noise(piece, 64 * kKiB);
+  file.insert(file.size() * 2 / 5, piece);
+  file.erase(file.size() * 7 / 10, 64 * kKiB);
+  return file;
+}
+
 }  // namespace bench

@@ -53,6 +53,12 @@ std::pair<double, double> best_of_turns(int turns, const std::function<void()>& 
                                         const std::function<void()>& b,
                                         const std::function<void()>& prepare = {});
 
+// The path in single quotes, for a shell script.
+std::string quoted(const fs::path& path);
+
+// Writes the whole file, making the folders above it.
+void write_text(const fs::path& path, std::string_view text);
+
 // The middle one of `times` (not empty).
 double median(std::vector<double> times);
 
@@ -71,6 +77,15 @@ class GameLike {
   std::uint64_t step();
   std::uint64_t state_;
 };
+
+// The patch case of the chunk and patch benchmarks: a file of the
+// manifest's largest size (256 MiB) of game-like data, each 64 KiB 24 KiB
+// of random bytes and 40 KiB of zeros (it packs to about 2.6 times
+// smaller), and a patched copy of it: ten 256 KiB regions rewritten with
+// random bytes, 64 KiB of random bytes inserted at 40 % and 64 KiB removed
+// at 70 %.
+std::string game_like_pack(GameLike& content);
+std::string patched_pack(const std::string& old_file, GameLike& content);
 
 // What the files of a published build hold.
 enum class Content {

@@ -63,40 +63,6 @@ std::uint64_t packed_size(std::string_view bytes) {
   return size;
 }
 
-std::string game_like_file(GameLike& content) {
-  std::string file;
-  file.reserve(kFileBytes);
-  std::string piece;
-  while (file.size() < kFileBytes) {
-    content.next_noise(piece, 24 * kKiB);
-    file += piece;
-    file.append(40 * kKiB, '\0');
-  }
-  return file;
-}
-
-std::string patched(const std::string& old_file, GameLike& content) {
-  std::string file = old_file;
-  std::string piece;
-  // Ten places, none on a 4 KiB boundary, away from the other edits.
-  for (int k = 0; k < 10; ++k) {
-    content.next_noise(piece, 256 * kKiB);
-    const std::uint64_t at = (2 * k + 1) * (file.size() / 20) + 777 * k + 123;
-    file.replace(at, piece.size(), piece);
-  }
-  content.next_noise(piece, 64 * kKiB);
-  file.insert(file.size() * 2 / 5, piece);
-  file.erase(file.size() * 7 / 10, 64 * kKiB);
-  return file;
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  auto file = need(vn_sys::File::open(path, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
-                                      vn_sys::ShareRead),
-                   "create the bench file");
-  need(file.write_all(content.data(), content.size()), "write the bench file");
-}
-
 struct SetFigures {
   ChunkParams params;
   double seconds = 0;  // both files chunked in memory
@@ -206,10 +172,10 @@ int main(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   GameLike content(42);
-  const std::string old_file = game_like_file(content);
-  const std::string new_file = patched(old_file, content);
+  const std::string old_file = game_like_pack(content);
+  const std::string new_file = patched_pack(old_file, content);
   const fs::path old_path = root / "old.pak";
-  write_file(old_path, old_file);
+  write_text(old_path, old_file);
   std::printf("load average %s\n", load_average().c_str());
   std::printf("files: %.1f MB and a patched copy of %.1f MB (made in %.1f s)\n", mb(old_file.size()),
               mb(new_file.size()),

@@ -50,14 +50,6 @@ using vn_update::Manifest;
 constexpr int kTurns = 3;
 constexpr int kStarts = 21;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) die("could not write " + path.string());
-}
 
 // The website: objects under game/objects, the manifest at game/manifest.json.
 struct Site {

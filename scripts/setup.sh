@@ -6,7 +6,7 @@ packages=(
   googletest libssl-dev zlib1g-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev lld
   wine wine64 xvfb
-  python3 nginx openssl curl pigz
+  python3 nginx openssl curl pigz rsync xdelta3
 )
 missing=()
 for p in "${packages[@]}"; do
