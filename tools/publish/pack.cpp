@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sys/file.h"
@@ -64,23 +66,61 @@ std::expected<std::size_t, Error> read_piece(vn_sys::File& file, const fs::path&
   return *got;
 }
 
+// Deflates `input`, the stream's last piece when `end`, and writes what
+// comes out to `out` (when there is one), counting it into `packed`.
+std::expected<void, Error> deflate_piece(z_stream& z, std::span<const std::uint8_t> input, bool end,
+                                         std::vector<std::uint8_t>& output, vn_sys::File* out,
+                                         const fs::path& object, std::uint64_t& packed) {
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  // Deflate until it has taken the whole piece (and, at the end, written
+  // the whole stream): a full output buffer means it may have more.
+  int status = Z_OK;
+  do {
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    status = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_ERROR) return std::unexpected(Error("zlib could not pack"));
+    const std::size_t made = output.size() - z.avail_out;
+    if (out != nullptr) {
+      if (auto written = out->write_all(output.data(), made); !written) {
+        return std::unexpected(file_error("could not write", object, written.error()));
+      }
+    }
+    packed += made;
+  } while (z.avail_out == 0);
+  if (end && status != Z_STREAM_END) return std::unexpected(Error("zlib could not end the stream"));
+  return {};
+}
+
+// The object's file, created or truncated; none for an empty path.
+std::expected<std::optional<vn_sys::File>, Error> create_object(const fs::path& object) {
+  if (object.empty()) return std::nullopt;
+  auto opened = vn_sys::File::open(object, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
+                                   vn_sys::ShareRead);
+  if (!opened) return std::unexpected(file_error("could not create", object, opened.error()));
+  return std::move(*opened);
+}
+
+std::expected<void, Error> flush_object(std::optional<vn_sys::File>& out, const fs::path& object) {
+  if (!out) return {};
+  if (auto flushed = out->flush_to_disk(); !flushed) {
+    return std::unexpected(file_error("could not write", object, flushed.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<Packed, Error> pack_file(const fs::path& source, const fs::path& object) {
   auto in = vn_sys::File::open(source, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                vn_sys::ShareAll);
   if (!in) return std::unexpected(file_error("could not open", source, in.error()));
-  std::optional<vn_sys::File> out;
-  if (!object.empty()) {
-    auto opened = vn_sys::File::open(object, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
-                                     vn_sys::ShareRead);
-    if (!opened) return std::unexpected(file_error("could not create", object, opened.error()));
-    out.emplace(std::move(*opened));
-  }
+  auto out = create_object(object);
+  if (!out) return std::unexpected(std::move(out.error()));
 
   Deflater deflater;
   if (!deflater.ok()) return std::unexpected(Error("zlib could not start packing"));
-  z_stream& z = deflater.stream();
   std::vector<std::uint8_t> input(k_piece, 0);
   std::vector<std::uint8_t> output(k_piece, 0);
   vn_sys::Sha256 digest;
@@ -90,37 +130,38 @@ std::expected<Packed, Error> pack_file(const fs::path& source, const fs::path& o
     auto got = read_piece(*in, source, input);
     if (!got) return std::unexpected(std::move(got.error()));
     end = *got == 0;
-    digest.update(std::span(input.data(), *got));
+    const std::span<const std::uint8_t> piece(input.data(), *got);
+    digest.update(piece);
     result.source.size += *got;
-    z.next_in = input.data();
-    z.avail_in = static_cast<uInt>(*got);
-    // Deflate until it has taken the whole piece (and, at the end, written
-    // the whole stream): a full output buffer means it may have more.
-    int status = Z_OK;
-    do {
-      z.next_out = output.data();
-      z.avail_out = static_cast<uInt>(output.size());
-      status = deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
-      if (status == Z_STREAM_ERROR) return std::unexpected(Error("zlib could not pack"));
-      const std::size_t made = output.size() - z.avail_out;
-      if (out) {
-        if (auto written = out->write_all(output.data(), made); !written) {
-          return std::unexpected(file_error("could not write", object, written.error()));
-        }
-      }
-      result.packed += made;
-    } while (z.avail_out == 0);
-    if (end && status != Z_STREAM_END) {
-      return std::unexpected(Error("zlib could not end the stream"));
+    if (auto packed = deflate_piece(deflater.stream(), piece, end, output, out->has_value() ? &**out : nullptr,
+                                    object, result.packed);
+        !packed) {
+      return std::unexpected(std::move(packed.error()));
     }
   }
-  if (out) {
-    if (auto flushed = out->flush_to_disk(); !flushed) {
-      return std::unexpected(file_error("could not write", object, flushed.error()));
-    }
-  }
+  if (auto flushed = flush_object(*out, object); !flushed) return std::unexpected(std::move(flushed.error()));
   result.source.sha256 = vn_update::to_hex(digest.finish());
   return result;
+}
+
+std::expected<std::uint64_t, Error> pack_bytes(std::span<const std::uint8_t> bytes, const fs::path& object) {
+  auto out = create_object(object);
+  if (!out) return std::unexpected(std::move(out.error()));
+  Deflater deflater;
+  if (!deflater.ok()) return std::unexpected(Error("zlib could not start packing"));
+  std::vector<std::uint8_t> output(k_piece, 0);
+  std::uint64_t packed = 0;
+  // zlib counts its input in 32 bits; chunks and chunk lists are far below.
+  if (bytes.size() > std::numeric_limits<uInt>::max()) {
+    return std::unexpected(Error(std::to_string(bytes.size()) + " bytes are too many to pack at once"));
+  }
+  if (auto done = deflate_piece(deflater.stream(), bytes, true, output, out->has_value() ? &**out : nullptr,
+                                object, packed);
+      !done) {
+    return std::unexpected(std::move(done.error()));
+  }
+  if (auto flushed = flush_object(*out, object); !flushed) return std::unexpected(std::move(flushed.error()));
+  return packed;
 }
 
 std::expected<std::optional<std::uint64_t>, Error> packed_size_if_whole(const fs::path& object,

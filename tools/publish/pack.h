@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "update/error.h"
@@ -32,6 +33,12 @@ struct Packed {
 // nothing: only the size is found (what a dry run shows).
 [[nodiscard]] std::expected<Packed, vn_update::Error> pack_file(const fs::path& source,
                                                                 const fs::path& object);
+
+// Packs `bytes` into a new file `object` as pack_file does (created or
+// truncated, flushed to the disk) and gives the object's size; an empty
+// `object` only measures. On failure `object` may be left half written.
+[[nodiscard]] std::expected<std::uint64_t, vn_update::Error> pack_bytes(std::span<const std::uint8_t> bytes,
+                                                                        const fs::path& object);
 
 // Whether `object` is a whole zlib stream, ending where the file ends, that
 // unpacks to exactly `bytes` bytes with this SHA-256 (read in pieces, never

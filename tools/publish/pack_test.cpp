@@ -49,6 +49,17 @@ TEST(PackFile, PacksWhatItReadsIntoOneZlibStream) {
     const auto whole = packed_size_if_whole(dir / "object", hash->size, hash->sha256);
     ASSERT_TRUE(whole) << whole.error().text();
     EXPECT_EQ(*whole, std::optional<std::uint64_t>(object.size()));
+
+    // From memory: the same stream, byte for byte, and the same size measured.
+    const auto bytes = std::as_bytes(std::span(content));
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto from_memory = pack_bytes(span, dir / "object2");
+    ASSERT_TRUE(from_memory) << from_memory.error().text();
+    EXPECT_EQ(*from_memory, object.size());
+    EXPECT_EQ(read(dir / "object2"), object);
+    const auto measured = pack_bytes(span, fs::path());
+    ASSERT_TRUE(measured) << measured.error().text();
+    EXPECT_EQ(*measured, object.size());
   }
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "launcher_file.h"
+#include "make_object.h"
 #include "pack.h"
 #include "sys/file.h"
 #include "sys/os_string.h"
+#include "temp_file.h"
 #include "update/hash.h"
 #include "update/signing/key_file.h"
 #include "update/signing/manifest_signature.h"
@@ -27,44 +29,10 @@ using vn_update::Error;
 using vn_update::FileEntry;
 using vn_update::Manifest;
 
-constexpr std::string_view k_temp_suffix = ".tmp";
-
 std::string shown(const fs::path& path) { return vn_sys::path_text(path); }
 
 Error sys_error(const std::string& what, const fs::path& path, const vn_sys::SysError& error) {
   return Error(what + " " + shown(path) + ": " + error.text());
-}
-
-fs::path temp_name(const fs::path& path) {
-  fs::path temp = path;
-  temp += std::string(k_temp_suffix);
-  return temp;
-}
-
-// Removes a temporary file on every way out but the one that renamed it
-// into place.
-class TempFile {
- public:
-  explicit TempFile(fs::path path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) (void)vn_sys::remove_file(path_);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-};
-
-std::expected<void, Error> rename_into_place(TempFile& temp, const fs::path& path,
-                                             std::chrono::milliseconds budget) {
-  auto renamed = vn_update::rename_with_retries(temp.path(), path, budget);
-  if (!renamed) return std::unexpected(renamed.error().error());
-  temp.release();
-  return {};
 }
 
 // Writes `content` into the temporary file and hands it to the disk.
@@ -316,48 +284,19 @@ struct Content {
   std::size_t files = 0;  // how many files have it
 };
 
-struct Made {
-  std::uint64_t packed = 0;
-  bool new_object = false;  // packed now (or, in a dry run, would be)
-  bool remade = false;
-};
-
-// The object of one content: kept when one is there and whole, else packed
-// anew under a temporary name and renamed into place (in a dry run only
-// measured). Objects are distinct by their names, so several can be made at
-// once.
-std::expected<Made, Error> make_object(const Request& request, const BuildFile& file,
-                                       const vn_update::FileHash& hash) {
-  const fs::path object = object_path(request.output_folder, hash.sha256);
-  bool there = false;
-  if (const auto info = vn_sys::file_info(object); info && info->kind == vn_sys::EntryKind::File) {
-    auto whole = packed_size_if_whole(object, hash.size, hash.sha256);
-    if (!whole) return std::unexpected(std::move(whole.error()));
-    if (*whole) return Made{**whole, false, false};
-    there = true;
-  }
-  const auto changed = [&] {
-    return Error(shown(file.source) +
-                 " changed while it was published: publish again once the build stays as it is");
-  };
-  if (request.dry_run) {
-    auto packed = pack_file(file.source, fs::path());
+// The object of one content, packed from its first file; a file that no
+// longer has the content it was hashed with stops the publish.
+std::expected<Made, Error> make_file_object(const Request& request, const BuildFile& file,
+                                            const vn_update::FileHash& hash) {
+  const auto pack = [&](const fs::path& temp) -> std::expected<std::uint64_t, Error> {
+    auto packed = pack_file(file.source, temp);
     if (!packed) return std::unexpected(std::move(packed.error()));
     if (packed->source.size != hash.size || packed->source.sha256 != hash.sha256) {
-      return std::unexpected(changed());
+      return std::unexpected(changed_while_published(file.source));
     }
-    return Made{packed->packed, true, there};
-  }
-  TempFile temp(temp_name(object));
-  auto packed = pack_file(file.source, temp.path());
-  if (!packed) return std::unexpected(std::move(packed.error()));
-  if (packed->source.size != hash.size || packed->source.sha256 != hash.sha256) {
-    return std::unexpected(changed());
-  }
-  if (auto renamed = rename_into_place(temp, object, request.rename_budget); !renamed) {
-    return std::unexpected(std::move(renamed.error()));
-  }
-  return Made{packed->packed, true, there};
+    return packed->packed;
+  };
+  return make_object(request, hash.sha256, hash.size, {}, pack);
 }
 
 // Hashes every file and makes the object of every distinct content, each on
@@ -399,7 +338,7 @@ std::expected<void, Error> make_objects(const Request& request, const std::vecto
   vn_update::WorkPool<std::expected<Made, Error>> pool(
       contents.size(), std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(contents.size(), 1))),
       [&](std::size_t index, unsigned) {
-        return make_object(request, files[contents[index].file], contents[index].hash);
+        return make_file_object(request, files[contents[index].file], contents[index].hash);
       });
   for (std::size_t c = 0; c < contents.size(); ++c) {
     auto made = pool.take(c);
