@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "launcher_file.h"
 #include "make_object.h"
 #include "pack.h"
+#include "prune.h"
 #include "sys/file.h"
 #include "sys/os_string.h"
 #include "temp_file.h"
@@ -363,84 +363,6 @@ std::expected<void, Error> make_objects(const Request& request, const std::vecto
                                   packed_sizes[content_of[i]]};
   }
   return {};
-}
-
-// Orders build manifests from the newest: by version, then by build number.
-bool newer_first(const Manifest& a, const Manifest& b) {
-  if (const auto order = vn_update::compare_versions(a.version, b.version); order && *order != 0) {
-    return *order > 0;
-  }
-  if (a.number != b.number) return a.number > b.number;
-  return a.build > b.build;
-}
-
-// Removes the objects that neither `current` nor the last `keep` other builds
-// of game/builds/ name, and the manifests of the builds not kept. A build
-// manifest that does not read stops the prune before anything is removed:
-// what it needs is unknown.
-std::expected<Pruned, Error> prune(const fs::path& output_folder, const Manifest& current,
-                                   std::uint32_t keep) {
-  const fs::path builds = builds_folder(output_folder);
-  auto entries = vn_sys::list_folder(builds);
-  if (!entries && !entries.error().is_not_found()) {
-    return std::unexpected(sys_error("could not list", builds, entries.error()));
-  }
-  struct Build {
-    fs::path file;
-    Manifest manifest;
-  };
-  std::vector<Build> others;
-  const std::string current_name = vn_update::version_name(current) + ".json";
-  for (const auto& entry : entries ? *entries : std::vector<vn_sys::DirEntry>{}) {
-    const std::string name = vn_sys::to_utf8_lossy(entry.name);
-    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".json") || name == current_name) {
-      continue;
-    }
-    const fs::path file = builds / entry.name;
-    auto text = vn_sys::read_file(file);
-    if (!text) return std::unexpected(sys_error("could not read", file, text.error()));
-    auto manifest = vn_update::parse_manifest(*text);
-    if (!manifest) {
-      return std::unexpected(Error(shown(file) + " does not read: " + manifest.error().text() +
-                                   ": nothing was pruned"));
-    }
-    others.push_back(Build{file, std::move(*manifest)});
-  }
-  std::sort(others.begin(), others.end(),
-            [](const Build& a, const Build& b) { return newer_first(a.manifest, b.manifest); });
-
-  std::set<std::string> needed;
-  for (const auto& entry : current.files) needed.insert(entry.sha256 + ".bin");
-  Pruned pruned;
-  pruned.kept_builds = 1 + std::min<std::size_t>(others.size(), keep);
-  for (std::size_t i = 0; i < others.size() && i < keep; ++i) {
-    for (const auto& entry : others[i].manifest.files) needed.insert(entry.sha256 + ".bin");
-  }
-
-  const fs::path objects = objects_folder(output_folder);
-  auto listed = vn_sys::list_folder(objects);
-  if (!listed) return std::unexpected(sys_error("could not list", objects, listed.error()));
-  std::vector<std::pair<std::string, vn_sys::DirEntry>> names;
-  for (const auto& entry : *listed) names.emplace_back(vn_sys::to_utf8_lossy(entry.name), entry);
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, entry] : names) {
-    // Only objects: a file on its way into place (.tmp) is another run's.
-    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".bin") || needed.contains(name)) {
-      continue;
-    }
-    if (auto removed = vn_sys::remove_file(objects / entry.name); !removed) {
-      return std::unexpected(sys_error("could not remove", objects / entry.name, removed.error()));
-    }
-    pruned.removed.push_back("game/objects/" + name);
-    pruned.bytes += entry.info.size;
-  }
-  // The builds whose objects may be gone no longer count as published.
-  for (std::size_t i = keep; i < others.size(); ++i) {
-    if (auto removed = vn_sys::remove_file(others[i].file); !removed) {
-      return std::unexpected(sys_error("could not remove", others[i].file, removed.error()));
-    }
-  }
-  return pruned;
 }
 
 }  // namespace
