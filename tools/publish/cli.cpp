@@ -17,14 +17,15 @@ namespace {
 constexpr std::string_view k_usage =
     "publish BUILD_FOLDER OUTPUT_FOLDER --version V --build LABEL --game PATH\n"
     "        [--number N] [--date TEXT] [--campaign] [--launcher FILE] [--sign KEY.pem]\n"
-    "        [--allow-older] [--remove-signature] [--dry-run] [--prune N]\n"
+    "        [--allow-older] [--remove-signature] [--dry-run] [--prune N] [--format N]\n"
     "\n"
     "Puts one build of the game into OUTPUT_FOLDER as the website serves it under its\n"
     "base address:\n"
     "  game/manifest.json          the list of the build's files (written last)\n"
     "  game/manifest.json.sig      the maker's signature over it, with --sign\n"
     "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
-    "                              are there already are kept\n"
+    "                              are there already are kept; with --format 2 also\n"
+    "                              each chunk and chunk list\n"
     "  game/builds/{version}-{build}.json  a copy of each build's manifest, for --prune\n"
     "  FILE's name                 the launcher program, with --launcher\n"
     "A build the launcher would refuse is refused; its manifest is never written.\n"
@@ -45,6 +46,10 @@ constexpr std::string_view k_usage =
     "                   upload; write nothing\n"
     "  --prune N        after publishing, remove the objects that neither this build\n"
     "                   nor the last N earlier builds of game/builds/ need\n"
+    "  --format N       the manifest's format: 1 (the default) or 2, which also\n"
+    "                   publishes every file of 1 MiB or more as chunks and a chunk\n"
+    "                   list, so that updates fetch only the chunks that changed;\n"
+    "                   players need a launcher that reads format 2\n"
     "  --help           this text\n"
     "Exit codes: 0 published; 1 bad arguments, or the build could not be published.\n";
 
@@ -62,12 +67,43 @@ std::optional<std::uint32_t> parse_number(std::string_view text) {
 struct Seen {
   bool version = false, build = false, game = false, number = false, date = false, campaign = false,
        launcher = false, sign = false, allow_older = false, remove_signature = false,
-       dry_run = false, prune = false;
+       dry_run = false, prune = false, format = false;
 };
 
 std::string object_line(const NewObject& object) {
   return "game/objects/" + object.sha256 + ".bin (" + std::to_string(object.packed) + " bytes, " +
          object.path + ")";
+}
+
+// "1 chunk list", "2 chunk lists".
+std::string counted(std::size_t count, std::string_view what) {
+  return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+std::uint64_t packed_bytes(const std::vector<NewObject>& objects) {
+  std::uint64_t bytes = 0;
+  for (const NewObject& object : objects) bytes += object.packed;
+  return bytes;
+}
+
+// A dry run's chunk lists one a line, and the chunks by the file that
+// first has them: a big file may have thousands.
+std::string chunks_lines(const Published& published) {
+  std::string text;
+  for (const NewObject& list : published.new_chunk_lists) {
+    text += std::string(list.remade ? "  chunk list to pack again: " : "  new chunk list: ") + object_line(list) +
+            "\n";
+  }
+  for (std::size_t i = 0; i < published.new_chunks.size();) {
+    const std::string& path = published.new_chunks[i].path;
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (; i < published.new_chunks.size() && published.new_chunks[i].path == path; ++i, ++count) {
+      bytes += published.new_chunks[i].packed;
+    }
+    text += "  new chunks of " + path + ": " + std::to_string(count) + " (" + std::to_string(bytes) + " bytes)\n";
+  }
+  return text;
 }
 
 std::string dry_run_text(const Request& request, const Published& published) {
@@ -85,12 +121,19 @@ std::string dry_run_text(const Request& request, const Published& published) {
     text += std::string(object.remade ? "  to pack again: " : "  new object: ") + object_line(object) + "\n";
     bytes += object.packed;
   }
+  text += chunks_lines(published);
   text += std::to_string(published.added.size()) + " files added, " +
           std::to_string(published.changed.size()) + " changed, " +
           std::to_string(published.removed.size()) + " removed; " +
           std::to_string(published.new_objects.size()) + " new objects to upload (" +
-          std::to_string(bytes) + " bytes)\n";
-  return text;
+          std::to_string(bytes) + " bytes)";
+  if (request.format >= 2) {
+    text += " and " + counted(published.new_chunks.size(), "new chunk") + " with " +
+            counted(published.new_chunk_lists.size(), "chunk list") + " (" +
+            std::to_string(packed_bytes(published.new_chunks) + packed_bytes(published.new_chunk_lists)) +
+            " bytes)";
+  }
+  return text + "\n";
 }
 
 }  // namespace
@@ -141,6 +184,7 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
                        : arg == "--launcher" ? &seen.launcher
                        : arg == "--sign"     ? &seen.sign
                        : arg == "--prune"    ? &seen.prune
+                       : arg == "--format"   ? &seen.format
                                              : nullptr;
     if (flag == nullptr) return std::unexpected("unknown option " + arg);
     if (auto first = once(*flag); !first) return std::unexpected(first.error());
@@ -165,6 +209,9 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
       request.game = std::move(*text);
     } else if (arg == "--date") {
       request.date = std::move(*text);
+    } else if (arg == "--format") {
+      if (*text != "1" && *text != "2") return std::unexpected("--format: \"" + *text + "\" is not 1 or 2");
+      request.format = *text == "1" ? 1 : 2;
     } else if (arg == "--prune") {
       const auto number = parse_number(*text);
       if (!number) {
@@ -239,17 +286,33 @@ Outcome run(const vn_sys::OsArgs& args) {
                 std::to_string(published->objects) + " objects (" +
                 std::to_string(published->packed_now) + " packed now, " +
                 std::to_string(published->objects - published->packed_now) + " there already)";
-  if (published->repacked > 0) {
-    outcome.out +=
-        "; " + std::to_string(published->repacked) + " objects that were not whole packed again";
+  if (command->request.format >= 2) {
+    const std::size_t all = published->chunk_lists + published->chunks;
+    const std::size_t now = published->new_chunk_lists.size() + published->new_chunks.size();
+    outcome.out += "; " + counted(published->chunk_lists, "chunk list") + " and " +
+                   counted(published->chunks, "chunk") + " (" + std::to_string(now) + " packed now, " +
+                   std::to_string(all - now) + " there already)";
+  }
+  // Chunks and chunk lists that were not whole are packed again like objects.
+  const std::vector<NewObject>* const made[] = {&published->new_objects, &published->new_chunk_lists,
+                                                &published->new_chunks};
+  std::size_t repacked = 0;
+  for (const auto* objects : made) {
+    repacked += static_cast<std::size_t>(
+        std::count_if(objects->begin(), objects->end(), [](const NewObject& object) { return object.remade; }));
+  }
+  if (repacked > 0) {
+    outcome.out += "; " + std::to_string(repacked) + " objects that were not whole packed again";
   }
   if (manifest.launcher) {
     outcome.out += "; launcher " + manifest.launcher->file + " " + manifest.launcher->version;
   }
   if (command->request.signing_key) outcome.out += "; signed";
   outcome.out += "\n";
-  for (const NewObject& object : published->new_objects) {
-    if (object.remade) outcome.out += "  packed again: " + object_line(object) + "\n";
+  for (const auto* objects : made) {
+    for (const NewObject& object : *objects) {
+      if (object.remade) outcome.out += "  packed again: " + object_line(object) + "\n";
+    }
   }
   if (published->pruned) {
     const Pruned& pruned = *published->pruned;

@@ -15,7 +15,7 @@ TEST(ParseArguments, TakesEveryField) {
   const auto command = parse_arguments(os_args(
       {"--version", "1.0.14", "build", "--build", "main-3", "--game", "bin/Game.exe", "--number",
        "4294967295", "site", "--date", "2024-05-01", "--campaign", "--launcher", "Varnel.exe",
-       "--sign", "key.pem"}));
+       "--sign", "key.pem", "--format", "2"}));
   ASSERT_TRUE(command) << command.error();
   EXPECT_FALSE(command->help);
   const Request& r = command->request;
@@ -29,6 +29,7 @@ TEST(ParseArguments, TakesEveryField) {
   EXPECT_TRUE(r.campaign);
   EXPECT_EQ(r.launcher, std::optional<fs::path>("Varnel.exe"));
   EXPECT_EQ(r.signing_key, std::optional<fs::path>("key.pem"));
+  EXPECT_EQ(r.format, 2u);
 }
 
 TEST(ParseArguments, LeavesOutWhatIsNotGiven) {
@@ -40,6 +41,7 @@ TEST(ParseArguments, LeavesOutWhatIsNotGiven) {
   EXPECT_FALSE(command->request.campaign);
   EXPECT_EQ(command->request.launcher, std::nullopt);
   EXPECT_EQ(command->request.signing_key, std::nullopt);
+  EXPECT_EQ(command->request.format, 1u);
 }
 
 TEST(ParseArguments, HelpWinsOverEverythingAfterIt) {
@@ -72,6 +74,9 @@ TEST(ParseArguments, Refusals) {
       {{"--number", "4294967296"}, "--number: \"4294967296\" is not a number from 0 to 4294967295"},
       {{"--number", "+1"}, "--number: \"+1\" is not a number from 0 to 4294967295"},
       {{"--number", ""}, "--number: \"\" is not a number from 0 to 4294967295"},
+      {{"--format", "3"}, "--format: \"3\" is not 1 or 2"},
+      {{"--format", "02"}, "--format: \"02\" is not 1 or 2"},
+      {{"--format", "1", "--format", "2"}, "--format is given twice"},
   };
   for (const Case& c : cases) {
     const auto command = parse_arguments(os_args(c.args));

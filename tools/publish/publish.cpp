@@ -4,10 +4,12 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "chunk_objects.h"
 #include "launcher_file.h"
 #include "make_object.h"
 #include "pack.h"
@@ -299,6 +301,11 @@ std::expected<Made, Error> make_file_object(const Request& request, const BuildF
   return make_object(request, hash.sha256, hash.size, {}, pack);
 }
 
+// Whether a file of `bytes` bytes is also published as chunks.
+bool is_chunked(const Request& request, std::uint64_t bytes) {
+  return request.format >= 2 && bytes >= k_chunked_file_bytes;
+}
+
 // Hashes every file and makes the object of every distinct content, each on
 // all cores, and fills in the manifest's entries in the build's order: the
 // result is the same as one file at a time.
@@ -331,36 +338,87 @@ std::expected<void, Error> make_objects(const Request& request, const std::vecto
     }
   }
 
+  // Each content is one job, a big one in format 2 two: its whole object
+  // and its chunks, which then run side by side.
+  struct Job {
+    std::size_t content = 0;
+    bool chunks = false;
+  };
+  std::vector<Job> jobs;
+  for (std::size_t c = 0; c < contents.size(); ++c) {
+    jobs.push_back(Job{c, false});
+    if (is_chunked(request, contents[c].hash.size)) jobs.push_back(Job{c, true});
+  }
+  struct Done {
+    Made made;
+    std::optional<ChunksMade> chunks;
+  };
+  const unsigned packers = request.workers != 0
+                              ? std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1)))
+                              : vn_update::worker_count(jobs.size());
+  vn_update::WorkPool<std::expected<Done, Error>> pool(
+      jobs.size(), packers,
+      [&](std::size_t index, unsigned) -> std::expected<Done, Error> {
+        const Content& content = contents[jobs[index].content];
+        const BuildFile& file = files[content.file];
+        if (!jobs[index].chunks) {
+          auto made = make_file_object(request, file, content.hash);
+          if (!made) return std::unexpected(std::move(made.error()));
+          return Done{*made, std::nullopt};
+        }
+        auto chunks = make_chunk_objects(request, file.source, file.path, content.hash,
+                                         "c" + std::to_string(jobs[index].content));
+        if (!chunks) return std::unexpected(std::move(chunks.error()));
+        return Done{{}, std::move(*chunks)};
+      });
+
   Progress progress;
   progress.all_files = files.size();
   for (const auto& hash : hashes) progress.all_bytes += hash.size;
   std::vector<std::uint64_t> packed_sizes(contents.size());
-  vn_update::WorkPool<std::expected<Made, Error>> pool(
-      contents.size(), std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(contents.size(), 1))),
-      [&](std::size_t index, unsigned) {
-        return make_file_object(request, files[contents[index].file], contents[index].hash);
-      });
-  for (std::size_t c = 0; c < contents.size(); ++c) {
-    auto made = pool.take(c);
-    if (!made) {
+  std::vector<std::optional<vn_update::ChunkListRef>> lists(contents.size());
+  // Files may share chunk lists and chunks; each is counted once.
+  std::set<std::string> lists_met, chunks_met, new_lists_met, new_chunks_met;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    auto done = pool.take(j);
+    if (!done) {
       pool.stop();
-      return std::unexpected(std::move(made.error()));
+      return std::unexpected(std::move(done.error()));
     }
-    packed_sizes[c] = made->packed;
-    if (made->new_object) {
-      ++published.packed_now;
-      if (made->remade) ++published.repacked;
-      published.new_objects.push_back(NewObject{contents[c].hash.sha256, made->packed,
-                                                files[contents[c].file].path, made->remade});
+    const std::size_t c = jobs[j].content;
+    if (done->chunks) {
+      ChunksMade& chunks = *done->chunks;
+      lists[c] = chunks.list;
+      lists_met.insert(chunks.list.sha256);
+      for (const auto& entry : chunks.entries) chunks_met.insert(entry.sha256);
+      if (chunks.new_list && new_lists_met.insert(chunks.new_list->sha256).second) {
+        published.new_chunk_lists.push_back(std::move(*chunks.new_list));
+      }
+      for (NewObject& chunk : chunks.new_chunks) {
+        if (new_chunks_met.insert(chunk.sha256).second) published.new_chunks.push_back(std::move(chunk));
+      }
+    } else {
+      const Made& made = done->made;
+      packed_sizes[c] = made.packed;
+      if (made.new_object) {
+        ++published.packed_now;
+        if (made.remade) ++published.repacked;
+        published.new_objects.push_back(NewObject{contents[c].hash.sha256, made.packed,
+                                                  files[contents[c].file].path, made.remade});
+      }
     }
+    // Once every job of the content is done.
+    if (j + 1 < jobs.size() && jobs[j + 1].content == c) continue;
     progress.files += contents[c].files;
     progress.bytes += contents[c].hash.size * contents[c].files;
     if (request.on_progress) request.on_progress(progress);
   }
   published.objects = contents.size();
+  published.chunk_lists = lists_met.size();
+  published.chunks = chunks_met.size();
   for (std::size_t i = 0; i < files.size(); ++i) {
     manifest.files[i] = FileEntry{files[i].path, hashes[i].size, hashes[i].sha256,
-                                  packed_sizes[content_of[i]]};
+                                  packed_sizes[content_of[i]], lists[content_of[i]]};
   }
   return {};
 }
@@ -386,6 +444,10 @@ fs::path object_path(const fs::path& output_folder, const std::string& sha256) {
 fs::path builds_folder(const fs::path& output_folder) { return output_folder / "game" / "builds"; }
 
 std::expected<Published, Error> publish_build(const Request& request) {
+  if (request.format < 1 || request.format > vn_update::k_newest_format) {
+    return std::unexpected(Error("format " + std::to_string(request.format) + ": publish writes formats 1 to " +
+                                 std::to_string(vn_update::k_newest_format)));
+  }
   if (auto texts = check_texts(request); !texts) return std::unexpected(std::move(texts.error()));
   if (auto folders = check_folders(request.build_folder, request.output_folder); !folders) {
     return std::unexpected(std::move(folders.error()));
@@ -429,6 +491,7 @@ std::expected<Published, Error> publish_build(const Request& request) {
   manifest.date = request.date;
   manifest.campaign = request.campaign;
   manifest.game = request.game;
+  manifest.format = request.format;
   if (launcher) manifest.launcher = launcher->entry;
 
   // Everything but the digests and packed sizes is known from the listing:
@@ -436,6 +499,10 @@ std::expected<Published, Error> publish_build(const Request& request) {
   // rule accepts.
   for (const BuildFile& file : *files) {
     manifest.files.push_back(FileEntry{file.path, file.bytes, std::string(64, '0'), 1});
+    if (is_chunked(request, file.bytes)) {
+      // The shortest list the launcher takes: a header and one line.
+      manifest.files.back().chunks = vn_update::ChunkListRef{std::string(64, '0'), 16 + 69, 1};
+    }
   }
   if (auto checked = check_as_the_launcher_does(manifest); !checked) {
     return std::unexpected(std::move(checked.error()));

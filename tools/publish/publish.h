@@ -3,7 +3,8 @@
 //
 //   {output}/game/manifest.json          the manifest of the build
 //   {output}/game/manifest.json.sig      the maker's signature over it, when a key is given
-//   {output}/game/objects/{sha256}.bin   each distinct file content, packed
+//   {output}/game/objects/{sha256}.bin   each distinct file content, packed; in
+//                                        format 2 also each chunk and chunk list
 //   {output}/{launcher file name}        the launcher, when one is given
 //
 // A build the launcher would refuse is refused here with the launcher's own
@@ -59,6 +60,9 @@ struct Request {
   // Work out what would change, pack nothing into the folder and write
   // nothing anywhere.
   bool dry_run = false;
+  // The manifest's format: 1, or 2, where every file of at least
+  // k_chunked_file_bytes is also published as chunks.
+  std::uint64_t format = 1;
   // After the publish, remove the objects that neither the current manifest
   // nor the manifests of the last `prune` earlier builds name.
   std::optional<std::uint32_t> prune;
@@ -93,6 +97,13 @@ struct Published {
   std::size_t packed_now = 0;    // objects packed by this run; the others were there
   std::size_t repacked = 0;      // of those, objects that were there but not whole
   std::vector<NewObject> new_objects;  // the packed_now objects, in the manifest's order
+  // Format 2: the distinct chunk lists and the distinct chunks they name,
+  // and those of each packed by this run (in the manifest's order, each
+  // once, `path` the first file that has it).
+  std::size_t chunk_lists = 0;
+  std::size_t chunks = 0;
+  std::vector<NewObject> new_chunk_lists;
+  std::vector<NewObject> new_chunks;
   // The build's files against the folder's manifest before (all added when
   // there was none), each in byte order.
   std::optional<std::string> before;  // the version name of that manifest

@@ -46,4 +46,16 @@ file(READ "${WORK}/site/game/manifest.json" second)
 if(NOT first STREQUAL second)
   message(SEND_ERROR "publishing again changed the manifest:\n${first}\n${second}")
 endif()
+
+# Format 2: the big file also as chunks and a chunk list, listed by a dry run.
+string(REPEAT "level data that repeats " 50000 big)
+file(WRITE "${WORK}/build/big.pak" "${big}")
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.3 --build b1 --game bin/Game.exe --format 2 --dry-run)
+expect("format 2 dry run" "${out}"
+  "\n  new chunk list: game/objects/[0-9a-f]+\\.bin \\([0-9]+ bytes, big\\.pak\\)\n  new chunks of big\\.pak: [0-9]+ \\([0-9]+ bytes\\)\n")
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.3 --build b1 --game bin/Game.exe --format 2)
+expect("format 2 publish" "${out}"
+  "^published 1.3-b1 into .*: 3 files in 3 objects \\(1 packed now, 2 there already\\); 1 chunk list and [0-9]+ chunks \\([0-9]+ packed now, 0 there already\\)\n$")
+file(READ "${WORK}/site/game/manifest.json" third)
+expect("format 2 manifest" "${third}" "\"format\": 2,.*\"chunks\": {")
 file(REMOVE_RECURSE "${WORK}")
