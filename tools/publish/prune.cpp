@@ -1,13 +1,17 @@
 #include "prune.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sys/file.h"
 #include "sys/os_string.h"
+#include "update/chunks/chunk_list.h"
+#include "update/unpack.h"
 #include "update/version.h"
 
 namespace publish {
@@ -30,6 +34,46 @@ bool newer_first(const Manifest& a, const Manifest& b) {
   if (a.number != b.number) return a.number > b.number;
   return a.build > b.build;
 }
+
+// The names of the objects that kept builds need: each file's object and,
+// in format 2, its chunk list and the chunks listed there, which only the
+// chunk list's object names.
+class Needed {
+ public:
+  explicit Needed(const fs::path& output_folder) : output_folder_(output_folder) {}
+
+  std::expected<void, Error> add(const Manifest& manifest) {
+    for (const auto& entry : manifest.files) {
+      names_.insert(entry.sha256 + ".bin");
+      if (!entry.chunks) continue;
+      const vn_update::ChunkListRef& list = *entry.chunks;
+      // Files of one content share the list; it is read once.
+      if (!names_.insert(list.sha256 + ".bin").second) continue;
+      const std::string name = "the chunk list game/objects/" + list.sha256 + ".bin of " + entry.path + " in " +
+                               vn_update::version_name(manifest);
+      if (!unpacker_) unpacker_.emplace();
+      std::string text;
+      const auto unpacked = unpacker_->unpack_object(
+          vn_update::FileEntry{entry.path, list.bytes, list.sha256, list.packed},
+          object_path(output_folder_, list.sha256), [&text](std::span<const std::uint8_t> piece) {
+            text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+          });
+      if (!unpacked) return std::unexpected(Error(name + " " + unpacked.error().text() + ": nothing was pruned"));
+      const auto chunks = vn_update::parse_chunk_list(text, entry.bytes);
+      if (!chunks) return std::unexpected(Error(name + ": " + chunks.error().text() + ": nothing was pruned"));
+      for (const auto& chunk : *chunks) names_.insert(chunk.sha256 + ".bin");
+    }
+    return {};
+  }
+
+  [[nodiscard]] const std::set<std::string>& names() const { return names_; }
+
+ private:
+  const fs::path& output_folder_;
+  std::set<std::string> names_;
+  std::optional<vn_update::Unpacker> unpacker_;  // made for the first chunk list
+};
 
 }  // namespace
 
@@ -64,12 +108,12 @@ std::expected<Pruned, Error> prune(const fs::path& output_folder, const Manifest
   std::sort(others.begin(), others.end(),
             [](const Build& a, const Build& b) { return newer_first(a.manifest, b.manifest); });
 
-  std::set<std::string> needed;
-  for (const auto& entry : current.files) needed.insert(entry.sha256 + ".bin");
+  Needed needed(output_folder);
+  if (auto added = needed.add(current); !added) return std::unexpected(std::move(added.error()));
   Pruned pruned;
   pruned.kept_builds = 1 + std::min<std::size_t>(others.size(), keep);
   for (std::size_t i = 0; i < others.size() && i < keep; ++i) {
-    for (const auto& entry : others[i].manifest.files) needed.insert(entry.sha256 + ".bin");
+    if (auto added = needed.add(others[i].manifest); !added) return std::unexpected(std::move(added.error()));
   }
 
   const fs::path objects = objects_folder(output_folder);
@@ -80,7 +124,7 @@ std::expected<Pruned, Error> prune(const fs::path& output_folder, const Manifest
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, entry] : names) {
     // Only objects: a file on its way into place (.tmp) is another run's.
-    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".bin") || needed.contains(name)) {
+    if (entry.info.kind != vn_sys::EntryKind::File || !name.ends_with(".bin") || needed.names().contains(name)) {
       continue;
     }
     if (auto removed = vn_sys::remove_file(objects / entry.name); !removed) {

@@ -13,9 +13,10 @@
 namespace publish {
 
 // Removes the objects that neither `current` nor the last `keep` other builds
-// of game/builds/ name, and the manifests of the builds not kept. A build
-// manifest that does not read stops the prune before anything is removed:
-// what it needs is unknown.
+// of game/builds/ name (with the chunk lists of format 2 and the chunks
+// they list), and the manifests of the builds not kept. A build manifest or
+// a kept build's chunk list that does not read stops the prune before
+// anything is removed: what it needs is unknown.
 [[nodiscard]] std::expected<Pruned, vn_update::Error> prune(const fs::path& output_folder,
                                                             const vn_update::Manifest& current,
                                                             std::uint32_t keep);

@@ -1,5 +1,6 @@
 // Format 2: big files published as chunks and a chunk list beside their
-// whole objects, and chunks shared between builds.
+// whole objects, chunks shared between builds, and prune keeping what the
+// kept builds' chunk lists name.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -191,6 +192,57 @@ TEST_F(PublishChunksTest, ASmallChangeWritesAFewChunks) {
   EXPECT_EQ(names(would->new_chunks), names(second->new_chunks));
   EXPECT_EQ(names(would->new_chunk_lists), names(second->new_chunk_lists));
   EXPECT_EQ(would->manifest, second->manifest);
+}
+
+// Prune keeps the chunk lists and chunks of the kept builds, shared ones
+// too, and removes those only pruned builds named; a kept build's chunk
+// list that does not read stops it before anything is removed.
+TEST_F(PublishChunksTest, PruneKeepsTheChunksOfKeptBuilds) {
+  std::string big = random_bytes(k_big, 5);
+  add("Game.exe", "MZ the game");
+  std::vector<vn_update::Manifest> builds;
+  for (int i = 0; i < 3; ++i) {
+    big.replace(k_big / 4 * static_cast<std::size_t>(i + 1), 4, "b" + std::to_string(i) + "__");
+    add("data/big.pak", big);
+    const auto published = publish_build(request2("1." + std::to_string(i)));
+    ASSERT_TRUE(published) << published.error().text();
+    builds.push_back(published->manifest);
+  }
+  const std::set<std::string> kept = [&] {
+    std::set<std::string> names = needed(builds[1]);
+    names.merge(needed(builds[2]));
+    return names;
+  }();
+  std::set<std::string> gone;
+  for (const auto& name : needed(builds[0])) {
+    if (!kept.contains(name)) gone.insert(name);
+  }
+  // The first build's whole object and chunk list, and the chunk it alone had.
+  ASSERT_GE(gone.size(), 3u);
+
+  // A damaged chunk list of a kept build: nothing is removed.
+  const fs::path list = object_path(site_, builds[1].files[1].chunks->sha256);
+  const std::string good = read(list);
+  vn_sys::testing::write_text(list, good.substr(0, good.size() - 1));
+  Request again = request2("1.2");
+  again.prune = 1;
+  const auto refused = publish_build(again);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "published 1.2-main-17, but could not prune: the chunk list game/objects/" +
+                builds[1].files[1].chunks->sha256 + ".bin of data/big.pak in 1.1-main-17 is " +
+                std::to_string(good.size() - 1) + " bytes, not " + std::to_string(good.size()) +
+                ": nothing was pruned");
+  EXPECT_TRUE(object_names(site_).contains(*gone.begin()));
+  vn_sys::testing::write_text(list, good);
+
+  const auto pruned = publish_build(again);
+  ASSERT_TRUE(pruned) << pruned.error().text();
+  ASSERT_TRUE(pruned->pruned);
+  EXPECT_EQ(object_names(site_), kept);
+  std::vector<std::string> removed;
+  for (const auto& name : gone) removed.push_back("game/objects/" + name);
+  EXPECT_EQ(pruned->pruned->removed, removed);
 }
 
 }  // namespace
