@@ -6,13 +6,14 @@
 #include <optional>
 #include <utility>
 
+#include "check_chunks.h"
+#include "download.h"
 #include "sys/env.h"
 #include "sys/file.h"
 #include "update/fetch/get_manifest.h"
 #include "update/fetch/update_error.h"
 #include "update/hash.h"
 #include "update/http/body.h"
-#include "update/http/download.h"
 #include "update/http/exchange.h"
 #include "update/http/request_start.h"
 #include "update/http/remove_quietly.h"
@@ -55,28 +56,6 @@ class RunFolder {
   explicit RunFolder(fs::path path) : path_(std::move(path)) {}
   fs::path path_;
 };
-
-// The whole file at `address` into `file`, which must end up `size` bytes
-// long; `name` is how the manifest names it. No second try: a site that
-// needs the launcher's retries to be read is worth knowing about.
-std::optional<Problem> download(const std::string& address, const fs::path& file,
-                                std::uint64_t size, const std::string& name,
-                                const vn_update::FetchOptions& options,
-                                vn_update::KeptConnection* kept = nullptr) {
-  static const std::atomic<bool> never_cancelled{false};
-  const auto done =
-      vn_update::download_to_file(address, file, size, nullptr, nullptr, never_cancelled, options, kept);
-  if (done) return std::nullopt;
-  const HttpError& error = done.error();
-  if (error.kind() == HttpError::Kind::NotFound) {
-    return Problem{ExitCode::FilesNotRight,
-                   vn_update::UpdateError{vn_update::UpdateError::NotOnWebsite{name}}.text()};
-  }
-  if (error.kind() == HttpError::Kind::LocalFile) return Problem{ExitCode::NotWritable, error.text()};
-  const ExitCode code =
-      vn_update::worth_another_try(error) ? ExitCode::WebsiteUnreachable : ExitCode::FilesNotRight;
-  return Problem{code, name + ": " + error.text()};
-}
 
 std::optional<Problem> check_launcher(std::string_view base, const vn_update::LauncherEntry& launcher,
                                       const fs::path& folder, const vn_update::FetchOptions& options) {
@@ -260,11 +239,12 @@ std::size_t object_count(const vn_update::Manifest& manifest) {
   return entries_by_object(manifest).size();
 }
 
-std::vector<Problem> check_files(std::string_view base, const vn_update::Manifest& manifest,
-                                 const vn_update::FetchOptions& options) {
+FilesChecked check_files(std::string_view base, const vn_update::Manifest& manifest,
+                         const vn_update::FetchOptions& options) {
   auto folder = RunFolder::make();
-  if (!folder) return {std::move(folder.error())};
-  std::vector<Problem> problems;
+  if (!folder) return {{std::move(folder.error())}};
+  FilesChecked checked;
+  std::vector<Problem>& problems = checked.problems;
   const auto keep = [&problems](Problem problem) {
     problems.push_back(std::move(problem));
     return problems.back().code != ExitCode::WebsiteUnreachable;
@@ -272,46 +252,55 @@ std::vector<Problem> check_files(std::string_view base, const vn_update::Manifes
 
   // Objects come several at once, as the launcher fetches them, and are
   // judged in the manifest's order.
-  const auto objects = entries_by_object(manifest);
-  const unsigned lanes = std::min<unsigned>(vn_update::FetchConfig{}.connections,
-                                            static_cast<unsigned>(std::max<std::size_t>(objects.size(), 1)));
-  std::vector<vn_update::KeptConnection> kept(lanes);
-  std::vector<vn_update::Unpacker> unpackers(lanes);
-  vn_update::WorkPool<std::vector<Problem>> pool(
-      objects.size(), lanes, [&](std::size_t index, unsigned lane) {
-        const auto& entries = objects[index];
-        const std::string name = "game/objects/" + entries.front()->sha256 + ".bin";
-        const fs::path object = folder->path() / (entries.front()->sha256 + ".bin");
-        std::vector<Problem> found;
-        if (auto problem = download(std::string(base) + name, object, entries.front()->packed,
-                                    entries.front()->path, options, &kept[lane])) {
-          found.push_back(std::move(*problem));
-          return found;
-        }
-        for (const auto* entry : entries) {
-          const auto unpacked = unpackers[lane].unpack_object(*entry, object, {});
-          if (!unpacked) {
-            found.push_back(Problem{ExitCode::FilesNotRight,
-                                    "the object " + name + " of " + entry->path + " " + unpacked.error().text()});
+  {
+    const auto objects = entries_by_object(manifest);
+    const unsigned lanes = std::min<unsigned>(vn_update::FetchConfig{}.connections,
+                                              static_cast<unsigned>(std::max<std::size_t>(objects.size(), 1)));
+    std::vector<vn_update::KeptConnection> kept(lanes);
+    std::vector<vn_update::Unpacker> unpackers(lanes);
+    vn_update::WorkPool<std::vector<Problem>> pool(
+        objects.size(), lanes, [&](std::size_t index, unsigned lane) {
+          const auto& entries = objects[index];
+          const std::string name = "game/objects/" + entries.front()->sha256 + ".bin";
+          const fs::path object = folder->path() / (entries.front()->sha256 + ".bin");
+          std::vector<Problem> found;
+          if (auto problem = download(std::string(base) + name, object, entries.front()->packed,
+                                      entries.front()->path, options, &kept[lane])) {
+            found.push_back(std::move(*problem));
+            return found;
           }
+          for (const auto* entry : entries) {
+            const auto unpacked = unpackers[lane].unpack_object(*entry, object, {});
+            if (!unpacked) {
+              found.push_back(Problem{ExitCode::FilesNotRight,
+                                      "the object " + name + " of " + entry->path + " " + unpacked.error().text()});
+            }
+          }
+          vn_update::remove_quietly(object);
+          return found;
+        });
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+      for (Problem& problem : pool.take(index)) {
+        if (!keep(std::move(problem))) {
+          pool.stop();
+          return checked;
         }
-        vn_update::remove_quietly(object);
-        return found;
-      });
-  for (std::size_t index = 0; index < objects.size(); ++index) {
-    for (Problem& problem : pool.take(index)) {
-      if (!keep(std::move(problem))) {
-        pool.stop();
-        return problems;
       }
     }
+  }
+  // Then the chunks of format 2, which updates fetch in place of objects.
+  ChunksChecked chunks = check_chunks(base, manifest, options, folder->path());
+  checked.chunk_lists = chunks.lists;
+  checked.chunks = chunks.chunks;
+  for (Problem& problem : chunks.problems) {
+    if (!keep(std::move(problem))) return checked;
   }
   if (manifest.launcher) {
     if (auto problem = check_launcher(base, *manifest.launcher, folder->path(), options)) {
       keep(std::move(*problem));
     }
   }
-  return problems;
+  return checked;
 }
 
 }  // namespace sitecheck

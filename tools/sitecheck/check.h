@@ -28,13 +28,19 @@ struct Problem {
 [[nodiscard]] std::expected<vn_update::Manifest, Problem> read_site_manifest(
     std::string_view base, const vn_update::FetchOptions& options, std::string_view maker_key_pem = {});
 
+struct FilesChecked {
+  std::vector<Problem> problems;  // none: all is right
+  std::size_t chunk_lists = 0;    // format 2: the distinct chunk lists
+  std::size_t chunks = 0;         // and the distinct chunks of those that read
+};
+
 // Downloads each distinct object once into a temporary folder of its own
 // (removed on the way out) and unpacks it against every entry that names it;
-// then the launcher entry's file, by size and SHA-256. Stops at the first
-// problem that says the site cannot be reached. No problem: all is right.
-[[nodiscard]] std::vector<Problem> check_files(std::string_view base,
-                                               const vn_update::Manifest& manifest,
-                                               const vn_update::FetchOptions& options);
+// in format 2 each chunk list and chunk (check_chunks); then the launcher
+// entry's file, by size and SHA-256. Stops at the first problem that says
+// the site cannot be reached.
+[[nodiscard]] FilesChecked check_files(std::string_view base, const vn_update::Manifest& manifest,
+                                       const vn_update::FetchOptions& options);
 
 // What the website's answers show that players' launchers live with but
 // should not have to: each a "sitecheck: warning: ..." line, no failure.

@@ -33,7 +33,8 @@ constexpr std::string_view k_usage =
     "                    check its size, that it inflates to the file's size and its\n"
     "                    SHA-256, and the launcher file by size and SHA-256; several\n"
     "                    objects at a time, over connections kept open as the\n"
-    "                    launcher keeps them\n"
+    "                    launcher keeps them; in format 2 also each chunk list and\n"
+    "                    each chunk once, and that a file's chunks make the file\n"
     "  --anchors FILE    trust the PEM certificates in FILE instead of the built-in\n"
     "                    root authorities (for a private authority; the launcher\n"
     "                    itself never does)\n"
@@ -103,6 +104,21 @@ std::expected<Command, std::string> parse_arguments(const vn_sys::OsArgs& args) 
   if (!base) return std::unexpected(std::move(base.error()));
   command.base = std::move(*base);
   return command;
+}
+
+// "1 chunk list", "2 chunk lists".
+std::string counted(std::size_t count, std::string_view what) {
+  return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
 }
 
 int exit_number(ExitCode code) { return vn_launcher::code_number(code); }
@@ -188,15 +204,21 @@ Outcome run(const vn_sys::OsArgs& args) {
   }
 
   for (const auto& problem : expected) outcome.err += line(problem.text);
-  const std::vector<Problem> problems = check_files(command->base, *manifest, options);
+  const FilesChecked checked = check_files(command->base, *manifest, options);
+  const std::vector<Problem>& problems = checked.problems;
   for (const auto& problem : problems) outcome.err += line(problem.text);
   expected.insert(expected.end(), problems.begin(), problems.end());
   const ExitCode worst = worst_of(expected);
   outcome.exit_code = exit_number(worst);
   // A check cut short by the site going away counts nothing.
   if (worst == ExitCode::WebsiteUnreachable) return outcome;
-  outcome.out += "checked " + std::to_string(object_count(*manifest)) + " objects" +
-                 (manifest->launcher ? " and " + manifest->launcher->file : std::string()) + ": " +
+  std::vector<std::string> what{std::to_string(object_count(*manifest)) + " objects"};
+  if (checked.chunk_lists > 0) {
+    what.push_back(counted(checked.chunk_lists, "chunk list"));
+    what.push_back(counted(checked.chunks, "chunk"));
+  }
+  if (manifest->launcher) what.push_back(manifest->launcher->file);
+  outcome.out += "checked " + listed(what) + ": " +
                  (problems.empty() ? std::string("all right")
                                    : std::to_string(problems.size()) + " not right") +
                  "\n";

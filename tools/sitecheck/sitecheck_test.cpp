@@ -2,17 +2,24 @@
 // over http and https, damaged ones, one out of reach, and bad command lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "anchors.h"
 #include "cli.h"
+#include "pack.h"
 #include "publish.h"
 #include "sys/file_testing.h"
 #include "sys/os_string.h"
 #include "sys/process.h"
+#include "sys/sha256.h"
 #include "testsite.h"
+#include "update/chunks/chunker.h"
+#include "update/hash.h"
 #include "update/manifest.h"
 #include "update/signing/test_keys_testing.h"
 
@@ -74,6 +81,7 @@ class SitecheckTest : public ::testing::Test {
     request.build = "b1";
     request.game = "bin/Game.exe";
     request.launcher = launcher();
+    request.format = format_;
     return publish::publish_build(request);
   }
 
@@ -99,11 +107,13 @@ class SitecheckTest : public ::testing::Test {
   [[nodiscard]] std::string summary() const {
     std::uint64_t packed = 0;
     for (const auto& file : manifest_.files) packed += file.packed;
-    return "the website has 1.2-b1 (3 files, " + std::to_string(packed) + " bytes packed)\n";
+    return "the website has 1.2-b1 (" + std::to_string(manifest_.files.size()) + " files, " +
+           std::to_string(packed) + " bytes packed)\n";
   }
 
   vn_sys::testing::TempFolder folder_;
   vn_update::Manifest manifest_;
+  std::uint64_t format_ = 1;
 };
 
 TEST_F(SitecheckTest, ARightSiteOverHttpAndHttps) {
@@ -357,6 +367,170 @@ TEST_F(SitecheckTest, FirstBytesProveTheObjectsAndWarnOfWhatPlayersLiveWith) {
     EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.err;
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.out, summary());
+  }
+}
+
+// A format-2 site: data/big.pak is also published as chunks, some of them
+// alike (a run of zeros cut at the largest size again and again).
+class SitecheckChunksTest : public SitecheckTest {
+ protected:
+  void SetUp() override {
+    add("data/big.pak",
+        random_bytes(1536 * 1024, 11) + std::string(1024 * 1024, '\0') + random_bytes(512 * 1024, 12));
+    format_ = 2;
+    SitecheckTest::SetUp();
+    const auto cuts = vn_update::chunk_file(build() / "data" / "big.pak");
+    ASSERT_TRUE(cuts) << cuts.error().text();
+    for (const auto& cut : *cuts) {
+      chunks_.push_back(vn_update::to_hex(cut.sha256));
+      sizes_.push_back(cut.bytes);
+    }
+    ASSERT_LT(distinct_chunks(), chunks_.size()) << "the zeros were meant to make one chunk again and again";
+  }
+
+  static std::string random_bytes(std::size_t size, std::uint64_t seed) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+      const std::uint64_t value = vn_update::chunk_detail::splitmix64(seed);
+      for (std::size_t k = 0; k < 8 && i + k < size; ++k) text[i + k] = static_cast<char>(value >> (8 * k));
+    }
+    return text;
+  }
+
+  [[nodiscard]] const vn_update::ChunkListRef& list() const { return *entry("data/big.pak").chunks; }
+  [[nodiscard]] fs::path list_object() const { return site() / "game" / "objects" / (list().sha256 + ".bin"); }
+  // What --objects prints after the summary, with `chunks` chunks checked.
+  [[nodiscard]] std::string checked(std::size_t chunks, const std::string& how) const {
+    return "checked 3 objects, 1 chunk list, " + std::to_string(chunks) + " chunks and Varnel.exe: " + how + "\n";
+  }
+  [[nodiscard]] std::size_t distinct_chunks() const {
+    return std::set<std::string>(chunks_.begin(), chunks_.end()).size();
+  }
+
+  // Puts a chunk list with this text on the site in place of the big
+  // file's, and a manifest that names it.
+  void replace_list(const std::string& text) {
+    const std::string sha256 = vn_update::to_hex(vn_sys::Sha256::of(text));
+    const fs::path object = site() / "game" / "objects" / (sha256 + ".bin");
+    const auto packed = publish::pack_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), object);
+    ASSERT_TRUE(packed) << packed.error().text();
+    vn_update::Manifest manifest = manifest_;
+    for (auto& file : manifest.files) {
+      if (file.chunks) file.chunks = vn_update::ChunkListRef{sha256, text.size(), *packed};
+    }
+    write_text(site() / "game" / "manifest.json", vn_update::write_manifest(manifest));
+  }
+
+  [[nodiscard]] fs::path chunk_object(std::size_t i) const {
+    return site() / "game" / "objects" / (chunks_[i] + ".bin");
+  }
+
+  // The big file's chunk list as the chunker cuts it, with the sizes of
+  // the chunk objects on the site.
+  [[nodiscard]] std::string list_text() const {
+    std::string text = "varnel-chunks 1\n";
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      const auto packed = publish::packed_size_if_whole(chunk_object(i), sizes_[i], chunks_[i]);
+      EXPECT_TRUE(packed && *packed) << chunks_[i];
+      const std::uint64_t size = packed ? packed->value_or(0) : 0;
+      text += chunks_[i] + " " + std::to_string(sizes_[i]) + " " + std::to_string(size) + "\n";
+    }
+    return text;
+  }
+
+  std::vector<std::string> chunks_;  // the big file's, in order
+  std::vector<std::uint64_t> sizes_;
+};
+
+TEST_F(SitecheckChunksTest, ARightSitePasses) {
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  Outcome outcome = run_with({nginx.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary() + checked(distinct_chunks(), "all right"));
+  EXPECT_EQ(outcome.err, "");
+  // The list publish made is the chunker's cuts, byte for byte.
+  EXPECT_EQ(vn_update::to_hex(vn_sys::Sha256::of(list_text())), list().sha256);
+}
+
+TEST_F(SitecheckChunksTest, FindsChunksThatAreNotRight) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string line;  // after "sitecheck: "
+    std::size_t chunks;  // checked
+  };
+  const std::string list_name = "game/objects/" + list().sha256 + ".bin";
+  // The first two chunks swapped: the right size, other bytes.
+  const std::string big = read(build() / "data" / "big.pak");
+  const std::string swapped = big.substr(sizes_[0], sizes_[1]) + big.substr(0, sizes_[0]) +
+                              big.substr(sizes_[0] + sizes_[1]);
+  std::string swapped_list = list_text();
+  const std::size_t first = swapped_list.find('\n') + 1;
+  const std::size_t second = swapped_list.find('\n', first) + 1;
+  const std::size_t third = swapped_list.find('\n', second) + 1;
+  swapped_list = swapped_list.substr(0, first) + swapped_list.substr(second, third - second) +
+                 swapped_list.substr(first, second - first) + swapped_list.substr(third);
+  const std::string swapped_name =
+      "game/objects/" + vn_update::to_hex(vn_sys::Sha256::of(swapped_list)) + ".bin";
+  std::string short_list = list_text();
+  short_list.erase(short_list.rfind('\n', short_list.size() - 2) + 1);
+  const std::string short_name = "game/objects/" + vn_update::to_hex(vn_sys::Sha256::of(short_list)) + ".bin";
+  const std::uint64_t bytes = entry("data/big.pak").bytes;
+  const std::size_t distinct = distinct_chunks();
+  std::size_t again = 0;  // a chunk the file has more than once
+  while (std::count(chunks_.begin(), chunks_.end(), chunks_[again]) == 1) ++again;
+
+  const std::vector<Case> cases{
+      {"a byte of a chunk changed",
+       [&] {
+         std::string packed = read(chunk_object(1));
+         packed.back() = static_cast<char>(packed.back() ^ 0x55);  // in the Adler-32
+         write_text(chunk_object(1), packed);
+       },
+       "the chunk game/objects/" + chunks_[1] + ".bin of data/big.pak does not inflate (checksum)",
+       distinct},
+      // Fetched and proved once, and so reported once.
+      {"a byte of a chunk that comes again changed",
+       [&] {
+         std::string packed = read(chunk_object(again));
+         packed.back() = static_cast<char>(packed.back() ^ 0x55);
+         write_text(chunk_object(again), packed);
+       },
+       "the chunk game/objects/" + chunks_[again] + ".bin of data/big.pak does not inflate (checksum)",
+       distinct},
+      {"a chunk deleted", [&] { ASSERT_TRUE(vn_sys::remove_file(chunk_object(0))); },
+       "the website does not have the chunk game/objects/" + chunks_[0] + ".bin of data/big.pak yet",
+       distinct},
+      {"a byte of the chunk list changed",
+       [&] {
+         std::string packed = read(list_object());
+         packed.back() = static_cast<char>(packed.back() ^ 0x55);
+         write_text(list_object(), packed);
+       },
+       "the chunk list " + list_name + " of data/big.pak does not inflate (checksum)", 0},
+      // The list's own rules, in the launcher's words.
+      {"a chunk list short of the file's last chunk", [&] { replace_list(short_list); },
+       "the chunk list " + short_name + " of data/big.pak: the chunks are " +
+           std::to_string(bytes - sizes_.back()) + " bytes, the file " + std::to_string(bytes),
+       0},
+      {"a chunk list whose chunks make another file", [&] { replace_list(swapped_list); },
+       "the chunks of data/big.pak, in the order of " + swapped_name + ", make another file (SHA-256 " +
+           vn_update::to_hex(vn_sys::Sha256::of(swapped)) + ", not " + entry("data/big.pak").sha256 + ")",
+       distinct},
+  };
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    const Outcome outcome = run_with({nginx.url(), "--objects"});
+    EXPECT_EQ(outcome.exit_code, 4);
+    EXPECT_EQ(outcome.out, summary() + checked(c.chunks, "1 not right"));
+    EXPECT_EQ(outcome.err, "sitecheck: " + c.line + "\n");
+    // Back to the published site for the next case.
+    ASSERT_TRUE(run_publish());
   }
 }
 
