@@ -9,6 +9,8 @@
 #      with --uninstall while a person's file in its folder stays,
 #   5. installing 1.2 over a player's line (a 50 ms round trip, 100 Mbit/s),
 #      two objects at once, each connection carrying several of them,
+#   6. repairing two damaged files of that install with --repair,
+#   7. updating a big file patched in three places by its changed chunks,
 # and finally the website checked with `sitecheck`, whole and with an object
 # damaged. Every outcome is checked: the first one that is not as expected
 # ends the script with "demo: FAILED: ..." and exit code 1.
@@ -58,10 +60,10 @@ make_build() {  # folder, version
   head -c 100000 /dev/urandom >"$1/data/music.ogg"
   echo "Varnel $2" >"$1/data/readme.txt"
 }
-publish() {  # folder, version, build label
-  echo "\$ publish $1 site --version $2 --build $3 --game bin/Varnel.exe --launcher Varnel.exe"
+publish() {  # folder, version, build label, more options
+  echo "\$ publish $1 site --version $2 --build $3 --game bin/Varnel.exe --launcher Varnel.exe ${*:4}"
   wine build/windows/tools/publish/publish.exe "$demo/$1" "$demo/site" --version "$2" --build "$3" \
-    --game bin/Varnel.exe --launcher "$exe" || fail "publish of $2 ended with code $?"
+    --game bin/Varnel.exe --launcher "$exe" "${@:4}" || fail "publish of $2 ended with code $?"
 }
 
 heading "nginx serves build/demo-site/site on 127.0.0.1"
@@ -247,6 +249,50 @@ repair
 expect "exit code" 0 "$code"
 expect_in "the launcher says" "^Varnel 1\.2: 6 files checked, all right\.$" "$demo/output.txt"
 expect "objects downloaded (nginx)" 0 "$(objects_fetched)"
+
+# --- 7. A patch of a big file ---------------------------------------------------
+heading "7. A big file patched in three places: the update fetches only the chunks that changed"
+# 6 MiB of game-like data: in every 64 KiB, 24 KiB of random bytes and zeros.
+python3 - "$demo/world.pak" <<'PY'
+import os, sys
+with open(sys.argv[1], "wb") as out:
+    for _ in range(96):
+        out.write(os.urandom(24 * 1024) + bytes(40 * 1024))
+PY
+update_line_root() {
+  echo "\$ Varnel.exe --update --quiet --no-start --root build/demo-site/line-root --base $base"
+  set +e
+  WINEDEBUG=-all timeout 60 wine "$exe" --update --quiet --no-start --root "$line_root" --base "$base" |
+    tee "$demo/output.txt"
+  code=${PIPESTATUS[0]}
+  set -e
+  echo "[exit $code]"
+}
+cp -r "$demo/1.2" "$demo/1.3"
+cp "$demo/world.pak" "$demo/1.3/data/world.pak"
+publish 1.3 1.3 demo-4 --format 2
+update_line_root
+expect "exit code" 0 "$code"
+expect "objects downloaded (nginx): the new file whole" 1 "$(objects_fetched)"
+cp -r "$demo/1.3" "$demo/1.4"
+python3 - "$demo/1.4/data/world.pak" <<'PY'
+import os, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+for at in (1_000_000, 3_000_000):  # two regions rewritten
+    data[at:at + 10_000] = os.urandom(10_000)
+data[5_000_000:5_000_000] = os.urandom(5_000)  # and bytes inserted
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+publish 1.4 1.4 demo-5 --format 2
+update_line_root
+grep -E 'made of chunks|update to|is current' "$line_root/logs/launcher.log" | tail -n 3 | sed 's/^/  /'
+expect "exit code" 0 "$code"
+expect_in "the launcher says" "^Varnel 1\.3 → 1\.4: 1 file downloaded \(.+ kB\), 6 kept\.$" "$demo/output.txt"
+requests=$(objects_fetched)
+echo "  object requests (nginx): $requests (the chunk list and the chunks around the three edits)"
+[ "$requests" -ge 2 ] && [ "$requests" -le 8 ] || fail "object requests for the patch: expected 2 to 8, got $requests"
+expect "data/world.pak" "$(sha256sum <"$demo/1.4/data/world.pak")" \
+  "$(sha256sum <"$line_root/versions/1.4-demo-5/data/world.pak")"
 
 # --- The plate and the website as the launcher sees it --------------------------
 heading "The plate, drawn into a picture"

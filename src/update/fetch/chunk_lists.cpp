@@ -1,5 +1,6 @@
 #include "update/fetch/chunk_lists.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -73,12 +74,22 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
   }
   if (lists.empty()) return {};
 
+  // The bytes to fetch as far as the plan knows them: the lists and the
+  // other files' objects now, the chunks once the lists are read. The total
+  // only grows, so a player never sees the sum shrink under the bar.
+  std::uint64_t lists_packed = 0;
   {
-    std::lock_guard hold(context.counts_mutex);
     std::set<std::string_view> counted;
     for (const auto& list : lists) {
-      if (counted.insert(list.sha256).second) context.total += list.packed;
+      if (counted.insert(list.sha256).second) lists_packed += list.packed;
     }
+    UpdatePlan others = plan;
+    std::erase_if(others.fetch, [&](const FileEntry& file) {
+      return std::ranges::any_of(picked, [&](const FileEntry* chosen) { return chosen->path == file.path; });
+    });
+    sum_up(others);
+    std::lock_guard hold(context.counts_mutex);
+    context.total = lists_packed + others.packed_to_fetch;
   }
   if (auto fetched = fetch_objects(context, lists); !fetched) return fetched;
 
@@ -91,11 +102,10 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
 
   const ChunkIndex index = index_chunks(copies, context.cancel);
   if (context.cancel.load()) return fail(UpdateError::Cancelled{});
-  const std::uint64_t whole_packed = plan.packed_to_fetch;
   plan_chunks(plan, read, index);  // `picked` points into the old list from here on
   {
     std::lock_guard hold(context.counts_mutex);
-    context.total = context.total - whole_packed + plan.packed_to_fetch;
+    context.total = lists_packed + plan.packed_to_fetch;
   }
 
   std::size_t chunks = 0;

@@ -96,6 +96,13 @@ TEST_F(ChunkedUpdate, OnlyTheChunksNoInstalledFileHasAreFetched) {
   ASSERT_NE(last, client_.records.rend());
   EXPECT_EQ(last->done, packed);
   EXPECT_EQ(last->total, packed);
+  // The total grows as the plan learns the chunks; it never shrinks.
+  std::uint64_t total = 0;
+  for (const auto& record : client_.records) {
+    if (record.kind != UpdateProgress::Kind::Download && record.kind != UpdateProgress::Kind::Fetch) continue;
+    EXPECT_GE(record.total, total);
+    total = record.total;
+  }
   EXPECT_EQ(client_.downloads_left(), 0u);
 }
 
@@ -162,6 +169,46 @@ TEST_F(ChunkedUpdate, AChunkObjectBadOnceIsFetchedAgainAndBadTwiceEndsTheRun) {
   EXPECT_EQ(read_install_state(again.root.path()).current, "1.0.0-b1");
   EXPECT_FALSE(is_there(version_dir(again.root.path(), "1.0.1-b2")));
   EXPECT_FALSE(is_there(partial_dir(again.root.path(), "1.0.1-b2")));
+}
+
+// A chunk's object follows every rule of a file's: a website that lacks it
+// is still being uploaded, and a line cut in its middle is taken up again.
+TEST_F(ChunkedUpdate, AChunkTheWebsiteLacksOrThatComesCutIsAFilesObjectAsAny) {
+  const std::string target = *new_chunk_targets().begin();
+  std::string chunk;
+  for (const auto& piece : cut(new_files_.at("data/world.pak")).chunks) {
+    if (object_target(piece) == target) chunk = piece;
+  }
+  const std::string packed = pack(chunk);
+  const struct {
+    std::string what;
+    std::optional<vn_test::Reply> reply;  // none: 404
+    std::string error;                    // empty: the update goes through
+  } cases[] = {
+      {"missing", std::nullopt, "the website does not have data/world.pak yet"},
+      {"cut", vn_test::Reply()
+                  .send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n")
+                  .send(packed.substr(0, packed.size() / 2))
+                  .abort(),
+       "data/world.pak: "},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    client.has_installed(old_->manifest, old_files_);
+    TestSite site = TestSite::start();
+    serve(site, *new_, new_files_);
+    if (c.reply) {
+      site.route(target, *c.reply);
+    } else {
+      site.route(target, vn_test::Reply().send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    }
+    const auto outcome = client.update(site, new_->manifest);
+    ASSERT_FALSE(outcome) << c.what;
+    EXPECT_TRUE(outcome.error().text().starts_with(c.error)) << c.what << ": " << outcome.error().text();
+    EXPECT_EQ(read_install_state(client.root.path()).current, "1.0.0-b1") << c.what;
+    // Every try of the cut one asked for the rest of what came.
+    if (c.reply) EXPECT_GE(std::ranges::count(targets(site), target), 2) << c.what;
+  }
 }
 
 // What the website gets wrong about chunks costs the player bytes, never
