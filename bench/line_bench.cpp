@@ -54,20 +54,6 @@ constexpr double kRoundTrip = 2 * kDelay;
 constexpr double kRate = 12'500'000;  // bytes per second: 100 Mbit/s
 constexpr int kCurlParallel = 8;
 
-std::string quoted(const fs::path& path) {
-  std::string text = "'";
-  text += path.string();
-  text += "'";
-  return text;
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) die("could not write " + path.string());
-}
-
 // The build's files and their sizes: spread evenly between the bounds of
 // each group, in an order that mixes them.
 std::vector<std::pair<std::string, std::uint64_t>> build_sizes() {

@@ -24,7 +24,6 @@ using namespace bench;
 
 constexpr int kTurns = 3;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Writes `size` bytes of game-like content to `path`.
 void write_game_like(const fs::path& path, std::uint64_t size, std::uint64_t seed) {

@@ -328,7 +328,9 @@ TEST_F(PublishTest, AManifestThatCannotGoInLeavesItsSignatureAsItWas) {
 
     auto after = snapshot(r.output_folder);
     EXPECT_EQ(after["game/manifest.json.sig"], before.at("game/manifest.json.sig")) << c.in_the_way;
-    if (c.old_manifest_stays) EXPECT_EQ(after["game/manifest.json"], before.at("game/manifest.json"));
+    if (c.old_manifest_stays) {
+      EXPECT_EQ(after["game/manifest.json"], before.at("game/manifest.json"));
+    }
     for (const auto& [path, content] : after) {
       EXPECT_FALSE(path.ends_with(".tmp")) << c.in_the_way << ": " << path;
     }

@@ -190,7 +190,7 @@ TEST_F(ChunkedUpdate, AChunkTheWebsiteLacksOrThatComesCutIsAFilesObjectAsAny) {
                   .send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n")
                   .send(packed.substr(0, packed.size() / 2))
                   .abort(),
-       "data/world.pak: "},
+       "the line was cut"},
   };
   for (const auto& c : cases) {
     Client client;
@@ -207,7 +207,9 @@ TEST_F(ChunkedUpdate, AChunkTheWebsiteLacksOrThatComesCutIsAFilesObjectAsAny) {
     EXPECT_TRUE(outcome.error().text().starts_with(c.error)) << c.what << ": " << outcome.error().text();
     EXPECT_EQ(read_install_state(client.root.path()).current, "1.0.0-b1") << c.what;
     // Every try of the cut one asked for the rest of what came.
-    if (c.reply) EXPECT_GE(std::ranges::count(targets(site), target), 2) << c.what;
+    if (c.reply) {
+      EXPECT_GE(std::ranges::count(targets(site), target), 2) << c.what;
+    }
   }
 }
 
