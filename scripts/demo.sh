@@ -230,22 +230,24 @@ heading "6. Two files of the installed 1.2 deleted and damaged; --repair puts th
 version_dir="$line_root/versions/$(state_of "$line_root" current)"
 rm "$version_dir/data/level2.pak"
 printf 'x' | dd of="$version_dir/data/music.ogg" bs=1 seek=10 conv=notrunc status=none
-repair() {
-  echo "\$ Varnel.exe --repair --quiet --no-start --root build/demo-site/line-root --base $base"
+# Runs the launcher in quiet mode on the line's root with one more option;
+# sets $code, its output is in $demo/output.txt.
+on_line_root() {  # option
+  echo "\$ Varnel.exe $1 --quiet --no-start --root build/demo-site/line-root --base $base"
   set +e
-  WINEDEBUG=-all timeout 60 wine "$exe" --repair --quiet --no-start --root "$line_root" --base "$base" |
+  WINEDEBUG=-all timeout 60 wine "$exe" "$1" --quiet --no-start --root "$line_root" --base "$base" |
     tee "$demo/output.txt"
   code=${PIPESTATUS[0]}
   set -e
   echo "[exit $code]"
 }
-repair
+on_line_root --repair
 grep -E 'WARN|repaired|exit [0-9]' "$line_root/logs/launcher.log" | sed 's/^/  /'
 expect "exit code" 0 "$code"
 expect_in "the launcher says" "^Varnel 1\.2: 2 of 6 files repaired \(.+ downloaded\)\.$" "$demo/output.txt"
 expect "objects downloaded (nginx), one for each wrong file" 2 "$(objects_fetched)"
 expect "data/music.ogg" "$(sha256sum <"$demo/1.2/data/music.ogg")" "$(sha256sum <"$version_dir/data/music.ogg")"
-repair
+on_line_root --repair
 expect "exit code" 0 "$code"
 expect_in "the launcher says" "^Varnel 1\.2: 6 files checked, all right\.$" "$demo/output.txt"
 expect "objects downloaded (nginx)" 0 "$(objects_fetched)"
@@ -259,19 +261,10 @@ with open(sys.argv[1], "wb") as out:
     for _ in range(96):
         out.write(os.urandom(24 * 1024) + bytes(40 * 1024))
 PY
-update_line_root() {
-  echo "\$ Varnel.exe --update --quiet --no-start --root build/demo-site/line-root --base $base"
-  set +e
-  WINEDEBUG=-all timeout 60 wine "$exe" --update --quiet --no-start --root "$line_root" --base "$base" |
-    tee "$demo/output.txt"
-  code=${PIPESTATUS[0]}
-  set -e
-  echo "[exit $code]"
-}
 cp -r "$demo/1.2" "$demo/1.3"
 cp "$demo/world.pak" "$demo/1.3/data/world.pak"
 publish 1.3 1.3 demo-4 --format 2
-update_line_root
+on_line_root --update
 expect "exit code" 0 "$code"
 expect "objects downloaded (nginx): the new file whole" 1 "$(objects_fetched)"
 cp -r "$demo/1.3" "$demo/1.4"
@@ -284,7 +277,7 @@ data[5_000_000:5_000_000] = os.urandom(5_000)  # and bytes inserted
 open(sys.argv[1], "wb").write(bytes(data))
 PY
 publish 1.4 1.4 demo-5 --format 2
-update_line_root
+on_line_root --update
 grep -E 'made of chunks|update to|is current' "$line_root/logs/launcher.log" | tail -n 3 | sed 's/^/  /'
 expect "exit code" 0 "$code"
 expect_in "the launcher says" "^Varnel 1\.3 → 1\.4: 1 file downloaded \(.+ kB\), 6 kept\.$" "$demo/output.txt"

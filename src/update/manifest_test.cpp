@@ -313,6 +313,11 @@ TEST(ParseManifest, FormatTwoReadsChunkListsAndWritesThemBack) {
             std::string::npos)
       << text;
   EXPECT_EQ(parse_manifest(text), read);
+  // What a launcher that reads only format 1 looks at is where it was.
+  const auto peek = peek_manifest(text);
+  ASSERT_TRUE(peek) << peek.error().text();
+  EXPECT_EQ(peek->format, 2u);
+  EXPECT_EQ(peek->version, "1.0");
   // Format 1 has no chunk lists: the key is not read, as any unknown key.
   const auto format1 = parse_manifest(manifest_text(R"("format": 1, )" + top.substr(13) + file_with(", " + chunks)));
   ASSERT_TRUE(format1) << format1.error().text();

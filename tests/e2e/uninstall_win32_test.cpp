@@ -42,9 +42,13 @@ class UninstallWindowTest : public UninstallTest {
     return std::get<std::string>(*value);
   }
 
+  // Under a loaded machine Wine has taken over 30 s to show a process's
+  // first window; the wait ends as soon as the box is there.
+  static constexpr const char* k_box_wait_ms = "60000";
+
   // The question of the asking launcher, answered.
   void answer(const vn_sys::Process& asking, const std::string& button) {
-    const nlohmann::json box = drive_({"box", std::to_string(asking.id()), "30000"});
+    const nlohmann::json box = drive_({"box", std::to_string(asking.id()), k_box_wait_ms});
     ASSERT_EQ(box.value("found", false), true) << box.dump();
     EXPECT_EQ(box["title"], "Varnel");
     EXPECT_EQ(box["text"], messages::remove_question().text);
@@ -76,7 +80,7 @@ TEST_F(UninstallWindowTest, AnsweredYesTheCopyRemovesTheFolderAndWhatBelongsToIt
     const auto copies = processes_running(copy_of(asking_pid));
     ASSERT_EQ(copies.size(), 1u);
     const std::string copy = std::to_string(copies[0]);
-    const nlohmann::json box = drive_({"box", copy, "30000"});
+    const nlohmann::json box = drive_({"box", copy, k_box_wait_ms});
     ASSERT_EQ(box.value("found", false), true) << box.dump();
     EXPECT_EQ(box["text"], messages::removed().text);
     EXPECT_EQ(box["buttons"], nlohmann::json({"OK"}));
