@@ -3,7 +3,7 @@
 //  - the patch case (bench_support: a 256 MiB pack of game-like data and a
 //    copy with ten regions rewritten, 64 KiB inserted and 64 KiB removed)
 //    in a build with a small Game.exe, published with `publish --format 2`
-//    twice, each into a website of its own served by nginx on 127.0.0.1;
+//    twice into one website, served by nginx on 127.0.0.1;
 //  - the launcher installs the first build (untimed) and updates it to the
 //    second: `Varnel.exe --update --quiet --no-start`, timed, and the bytes
 //    it fetched (its log's "... is current (N bytes fetched)");
@@ -35,7 +35,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int kTurns = 3;
+constexpr int kTurns = 5;
 
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
@@ -92,8 +92,15 @@ int main(int argc, char** argv) {
   write_text(old_build / "data" / "world.pak", old_pack);
   write_text(new_build / "data" / "world.pak", new_pack);
 
+  // One website, as a maker keeps it: the second build published over the
+  // first, whose objects stay. Each turn installs the first build anew
+  // through a second base address that serves its manifest over the same
+  // objects.
   const fs::path sites = folder / "sites";
-  publish(old_build, sites / "one", "1.0");
+  publish(old_build, sites / "two", "1.0");
+  fs::create_directories(sites / "one" / "game");
+  fs::copy_file(sites / "two" / "game" / "manifest.json", sites / "one" / "game" / "manifest.json");
+  fs::create_directory_symlink(sites / "two" / "game" / "objects", sites / "one" / "game" / "objects");
   publish(new_build, sites / "two", "1.1");
   const int port = 20000 + static_cast<int>(getpid() % 20000);
   const Nginx nginx(folder, sites, port);

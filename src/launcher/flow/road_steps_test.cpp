@@ -107,7 +107,9 @@ TEST(FetchManifest, CancelDuringTheQuestionEndsWithUnreachable) {
   EXPECT_EQ(site.requests().size(), 1u);
 }
 
-TEST(UpdateListener, ShowsCheckingThenBytesAndLogsEachFileOnce) {
+// Each fetch is logged with the object it asks for: a whole file's, or a
+// chunk's of a file built from chunks.
+TEST(UpdateListener, ShowsCheckingThenBytesAndLogsEachObjectOnce) {
   RecordingUi ui;
   vn_update::testing::Files files{{"a.txt", "a"}, {"b.txt", "b"}};
   const vn_update::Manifest manifest = vn_update::testing::manifest_of("1.0.2", "b", files);
@@ -115,8 +117,9 @@ TEST(UpdateListener, ShowsCheckingThenBytesAndLogsEachFileOnce) {
   vn_update::log::Capture capture;
   using Kind = vn_update::UpdateProgress::Kind;
   for (const vn_update::UpdateProgress& record : std::vector<vn_update::UpdateProgress>{
-           {Kind::Start, "", 0, 0}, {Kind::Fetch, "a.txt", 0, 10}, {Kind::Download, "a.txt", 1, 10},
-           {Kind::Fetch, "b.txt", 1, 10}, {Kind::Download, "a.txt", 5, 10}, {Kind::Download, "b.txt", 10, 10},
+           {Kind::Start, "", 0, 0}, {Kind::Fetch, "a.txt", 0, 10, vn_update::testing::sha256_of("a")},
+           {Kind::Download, "a.txt", 1, 10}, {Kind::Fetch, "b.txt", 1, 10, vn_update::testing::sha256_of("b chunk")},
+           {Kind::Download, "a.txt", 5, 10}, {Kind::Download, "b.txt", 10, 10},
            {Kind::Stage, "a.txt", 1, 2}, {Kind::Finish, "", 0, 0}}) {
     listener(record);
   }
@@ -128,7 +131,8 @@ TEST(UpdateListener, ShowsCheckingThenBytesAndLogsEachFileOnce) {
   const auto logged = capture.lines();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "INFO GET http://127.0.0.1:5/game/objects/" + vn_update::testing::sha256_of("a") + ".bin (a.txt)");
-  EXPECT_EQ(logged[1], "INFO GET http://127.0.0.1:5/game/objects/" + vn_update::testing::sha256_of("b") + ".bin (b.txt)");
+  EXPECT_EQ(logged[1],
+            "INFO GET http://127.0.0.1:5/game/objects/" + vn_update::testing::sha256_of("b chunk") + ".bin (b.txt)");
 }
 
 TEST(OutcomeText, NamesEveryField) {

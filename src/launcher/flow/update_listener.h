@@ -25,7 +25,6 @@ class UpdateListener {
  private:
   UserInterface& ui_;
   std::string base_;
-  const vn_update::Manifest& manifest_;
   std::optional<std::string> installed_;
   std::string to_;
   PlateState downloading_;

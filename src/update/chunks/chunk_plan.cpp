@@ -1,5 +1,6 @@
 #include "update/chunks/chunk_plan.h"
 
+#include <algorithm>
 #include <set>
 
 #include "sys/file.h"
@@ -12,25 +13,43 @@
 
 namespace vn_update {
 
-std::vector<fs::path> installed_copies(const fs::path& root, std::string_view path) {
+InstalledVersions::InstalledVersions(const fs::path& root) {
   const InstallState state = read_install_state(root);
-  std::vector<fs::path> copies;
   for (const auto& name : {state.current, state.previous}) {
     if (!name) continue;
-    fs::path copy = stage_paths::in_folder(version_dir(root, *name), path);
-    const auto info = vn_sys::file_info(copy);
-    if (info && info->kind == vn_sys::EntryKind::File && info->size > 0) copies.push_back(std::move(copy));
+    if (auto manifest = installed_manifest(root, *name)) {
+      versions_.emplace_back(version_dir(root, *name), std::move(*manifest));
+    }
   }
-  return copies;
 }
 
-ChunkIndex index_chunks(const std::vector<fs::path>& files, const std::atomic<bool>& cancel) {
+std::vector<InstalledCopy> InstalledVersions::copies(std::string_view path) const {
+  std::vector<InstalledCopy> found;
+  for (const auto& [folder, manifest] : versions_) {
+    const auto at = std::lower_bound(manifest.files.begin(), manifest.files.end(), path,
+                                     [](const FileEntry& entry, std::string_view wanted) { return entry.path < wanted; });
+    if (at == manifest.files.end() || at->path != path || at->bytes == 0) continue;
+    fs::path copy = stage_paths::in_folder(folder, path);
+    const auto info = vn_sys::file_info(copy);
+    if (info && info->kind == vn_sys::EntryKind::File && info->size > 0) found.push_back({std::move(copy), *at});
+  }
+  return found;
+}
+
+void index_list(ChunkIndex& index, const fs::path& file, const std::vector<ChunkEntry>& chunks) {
+  std::uint64_t offset = 0;
+  for (const ChunkEntry& chunk : chunks) {
+    index.try_emplace(chunk.sha256, ChunkSource{file, offset});
+    offset += chunk.bytes;
+  }
+}
+
+void index_cut(ChunkIndex& index, const std::vector<fs::path>& files, const std::atomic<bool>& cancel) {
   using Cut = std::expected<std::vector<Chunk>, vn_sys::SysError>;
   WorkPool<Cut> cutting(files.size(), worker_count(files.size()), [&](std::size_t index, unsigned) -> Cut {
     if (cancel.load()) return {};
     return chunk_file(files[index]);
   });
-  ChunkIndex index;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto chunks = cutting.take(i);
     if (!chunks) {
@@ -41,7 +60,6 @@ ChunkIndex index_chunks(const std::vector<fs::path>& files, const std::atomic<bo
       index.try_emplace(to_hex(chunk.sha256), ChunkSource{files[i], chunk.offset});
     }
   }
-  return index;
 }
 
 void plan_chunks(UpdatePlan& plan, const std::map<std::string, std::vector<ChunkEntry>>& lists,

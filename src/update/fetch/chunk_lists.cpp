@@ -55,34 +55,64 @@ std::expected<std::optional<std::vector<ChunkEntry>>, UpdateError> read_list(Fet
   return std::move(*chunks);
 }
 
+// The chunks of an installed copy as its version's chunk list gives them,
+// from the object fetched for it; nothing (logged, the object removed) when
+// that is not the list of this copy.
+std::optional<std::vector<ChunkEntry>> read_installed_list(FetchContext& context, const InstalledCopy& copy) {
+  const FileEntry list = list_object_entry(copy.entry);
+  const fs::path object = object_path(context.root, list.sha256);
+  std::string why;
+  if (auto text = unpack_object(list, object); !text) {
+    why = "its object " + text.error().text();
+  } else if (auto chunks = parse_chunk_list(*text, copy.entry.bytes); !chunks) {
+    why = chunks.error().text();
+  } else {
+    return std::move(*chunks);
+  }
+  log::info(copy.entry.path + ": the installed version's chunk list " + list.sha256 + " is not right (" + why +
+            "): the installed file is cut instead");
+  (void)remove_object(object);
+  return std::nullopt;
+}
+
+std::uint64_t packed_once(const std::vector<FileEntry>& objects) {
+  std::uint64_t sum = 0;
+  std::set<std::string_view> counted;
+  for (const auto& object : objects) {
+    if (counted.insert(object.sha256).second) sum += object.packed;
+  }
+  return sum;
+}
+
 }  // namespace
 
 std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdatePlan& plan) {
+  const InstalledVersions installed(context.root);
   std::vector<const FileEntry*> picked;
-  std::vector<FileEntry> lists;
-  std::vector<fs::path> copies;
+  std::vector<FileEntry> lists;        // of the changed files
+  std::vector<InstalledCopy> copies;   // of those files, each once
   std::set<fs::path> named;
   for (const FileEntry& file : plan.fetch) {
     if (!file.chunks) continue;
-    const auto found = installed_copies(context.root, file.path);
+    auto found = installed.copies(file.path);
     if (found.empty()) continue;
     picked.push_back(&file);
     lists.push_back(list_object_entry(file));
-    for (const auto& copy : found) {
-      if (named.insert(copy).second) copies.push_back(copy);
+    for (auto& copy : found) {
+      if (named.insert(copy.file).second) copies.push_back(std::move(copy));
     }
   }
   if (lists.empty()) return {};
+  std::vector<FileEntry> old_lists;  // of the installed copies that have one
+  for (const auto& copy : copies) {
+    if (copy.entry.chunks) old_lists.push_back(list_object_entry(copy.entry));
+  }
 
   // The bytes to fetch as far as the plan knows them: the lists and the
   // other files' objects now, the chunks once the lists are read. The total
   // only grows, so a player never sees the sum shrink under the bar.
-  std::uint64_t lists_packed = 0;
+  const std::uint64_t lists_packed = packed_once(lists) + packed_once(old_lists);
   {
-    std::set<std::string_view> counted;
-    for (const auto& list : lists) {
-      if (counted.insert(list.sha256).second) lists_packed += list.packed;
-    }
     UpdatePlan others = plan;
     std::erase_if(others.fetch, [&](const FileEntry& file) {
       return std::ranges::any_of(picked, [&](const FileEntry* chosen) { return chosen->path == file.path; });
@@ -100,7 +130,29 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
     if (*chunks) read.emplace(file->path, std::move(**chunks));
   }
 
-  const ChunkIndex index = index_chunks(copies, context.cancel);
+  // Where the installed copies' own lists cannot be had, the copies are
+  // cut: it costs a read of each, and never the update.
+  bool old_lists_came = !old_lists.empty();
+  if (old_lists_came) {
+    if (auto fetched = fetch_objects(context, old_lists); !fetched) {
+      if (fetched.error().is<UpdateError::Cancelled>()) return fetched;
+      log::info("the chunk lists of the installed files did not come (" + fetched.error().text() +
+                "): the files are cut instead");
+      old_lists_came = false;
+    }
+  }
+  ChunkIndex index;
+  std::vector<fs::path> to_cut;
+  for (const auto& copy : copies) {
+    if (old_lists_came && copy.entry.chunks) {
+      if (auto chunks = read_installed_list(context, copy)) {
+        index_list(index, copy.file, *chunks);
+        continue;
+      }
+    }
+    to_cut.push_back(copy.file);
+  }
+  index_cut(index, to_cut, context.cancel);
   if (context.cancel.load()) return fail(UpdateError::Cancelled{});
   plan_chunks(plan, read, index);  // `picked` points into the old list from here on
   {
@@ -116,7 +168,9 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
   }
   log::info(std::to_string(plan.assemble.size()) + " of " + std::to_string(lists.size()) +
             " changed files with chunk lists are made of chunks: " + std::to_string(local) + " of " +
-            std::to_string(chunks) + " chunks found in installed files");
+            std::to_string(chunks) + " chunks found in installed files (" +
+            std::to_string(copies.size() - to_cut.size()) + " known by their lists, " +
+            std::to_string(to_cut.size()) + " cut)");
   return {};
 }
 

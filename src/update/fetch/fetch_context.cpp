@@ -18,9 +18,10 @@ void send_counts_locked(FetchContext& context, UpdateProgress::Kind kind, const 
   if (context.progress) context.progress({kind, file, context.done + context.in_parts, context.total});
 }
 
-void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file) {
+void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file,
+                 const std::string& object) {
   const std::lock_guard guard(context.counts_mutex);
-  send_counts_locked(context, kind, file);
+  if (context.progress) context.progress({kind, file, context.done + context.in_parts, context.total, object});
 }
 
 }  // namespace vn_update

@@ -36,6 +36,9 @@ struct UpdateProgress {
   // Start and Finish: both 0.
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  // Fetch: the SHA-256 naming the object (a whole file's, or one of its
+  // chunks' or its chunk list's); empty otherwise.
+  std::string object;
   bool operator==(const UpdateProgress&) const = default;
 };
 
@@ -67,8 +70,10 @@ struct FetchContext {
 // nothing: the pool's coordinating thread keeps the lock fresh meanwhile.
 void refresh_if_due(FetchContext& context);
 
-// Sends a Download or Fetch record for `file` with the counts as they are.
-void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file);
+// Sends a Download or Fetch record for `file` with the counts as they are
+// (`object`: see UpdateProgress).
+void send_counts(FetchContext& context, UpdateProgress::Kind kind, const std::string& file,
+                 const std::string& object = {});
 // The same, by a caller that holds `counts_mutex` already.
 void send_counts_locked(FetchContext& context, UpdateProgress::Kind kind, const std::string& file);
 

@@ -81,7 +81,7 @@ std::string object_address(std::string base, std::string_view sha256) {
 
 std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileEntry& entry,
                                               FetchLane& lane) {
-  send_counts(context, UpdateProgress::Kind::Fetch, entry.path);
+  send_counts(context, UpdateProgress::Kind::Fetch, entry.path, entry.sha256);
   PartCount count(context, entry);
   const fs::path object = object_path(context.root, entry.sha256);
   if (const auto info = vn_sys::file_info(object);

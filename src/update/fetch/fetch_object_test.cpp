@@ -66,7 +66,8 @@ TEST(FetchObject, APresentObjectOfTheRightSizeIsTakenAsItIs) {
   ASSERT_TRUE(fetch_object(run.context, entry_of(10), run.lane));
   EXPECT_TRUE(site.requests().empty());
   EXPECT_EQ(run.context.done, 10u);
-  EXPECT_EQ(run.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Fetch, "data/a.pak", 0, 100},
+  EXPECT_EQ(run.records, (std::vector<UpdateProgress>{{UpdateProgress::Kind::Fetch, "data/a.pak", 0, 100,
+                                                       entry_of(10).sha256},
                                                       {UpdateProgress::Kind::Download, "data/a.pak", 10, 100}}));
 }
 
@@ -85,7 +86,8 @@ TEST(FetchObject, TakesUpAPartFileWithARange) {
   EXPECT_EQ(run.context.done, 5007u);
   EXPECT_EQ(run.context.bytes_fetched, 4000u);
   ASSERT_GE(run.records.size(), 2u);
-  EXPECT_EQ(run.records.front(), (UpdateProgress{UpdateProgress::Kind::Fetch, "data/a.pak", 7, 0}));
+  EXPECT_EQ(run.records.front(),
+            (UpdateProgress{UpdateProgress::Kind::Fetch, "data/a.pak", 7, 0, entry_of(5000).sha256}));
   EXPECT_EQ(run.records[1].done, 1007u);
   EXPECT_EQ(run.records.back().done, 5007u);
 }

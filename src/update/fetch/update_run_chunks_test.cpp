@@ -52,8 +52,12 @@ class ChunkedUpdate : public ::testing::Test {
     new_files_["data/world.pak"] = patched(old_files_["data/world.pak"]);
     new_ = std::make_unique<ChunkedBuild>("1.0.1", "b2", new_files_, k_big);
     serve(site_, *new_, new_files_);
+    // The website keeps the objects of the build before, its chunk list
+    // among them.
+    site_.serve(old_list_target(), pack(old_->cuts.at("data/world.pak").list));
   }
 
+  [[nodiscard]] std::string old_list_target() const { return object_target(old_->cuts.at("data/world.pak").list); }
   [[nodiscard]] const std::string& list_target() const { return list_target_ = object_target(new_->cuts.at("data/world.pak").list); }
   [[nodiscard]] std::string whole_target() const { return object_target(new_files_.at("data/world.pak")); }
   [[nodiscard]] std::set<std::string> new_chunk_targets() const {
@@ -67,6 +71,8 @@ class ChunkedUpdate : public ::testing::Test {
   mutable std::string list_target_;
 };
 
+// The installed copy's chunks are known from its version's chunk list; the
+// website lends only what changed.
 TEST_F(ChunkedUpdate, OnlyTheChunksNoInstalledFileHasAreFetched) {
   const log::Capture log;
   const auto outcome = client_.update(site_, new_->manifest);
@@ -78,11 +84,13 @@ TEST_F(ChunkedUpdate, OnlyTheChunksNoInstalledFileHasAreFetched) {
   ASSERT_LE(chunks.size(), 5u);
   std::set<std::string> expected = chunks;
   expected.insert(list_target());
+  expected.insert(old_list_target());
   const auto requested = targets(site_);
   EXPECT_EQ(std::set<std::string>(requested.begin(), requested.end()), expected);
   EXPECT_EQ(requested.size(), expected.size());  // each once
 
-  std::uint64_t packed = pack(new_->cuts.at("data/world.pak").list).size();
+  std::uint64_t packed = pack(new_->cuts.at("data/world.pak").list).size() +
+                         pack(old_->cuts.at("data/world.pak").list).size();
   for (const auto& chunk : cut(new_files_.at("data/world.pak")).chunks) {
     if (chunks.contains(object_target(chunk))) packed += pack(chunk).size();
   }
@@ -90,6 +98,7 @@ TEST_F(ChunkedUpdate, OnlyTheChunksNoInstalledFileHasAreFetched) {
   EXPECT_EQ(updated.files_fetched, 1u);
   EXPECT_EQ(updated.bytes_fetched, packed);
   EXPECT_TRUE(log.contains("1 of 1 changed files with chunk lists are made of chunks: "));
+  EXPECT_TRUE(log.contains(" chunks found in installed files (1 known by their lists, 0 cut)"));
   // Progress ends at what was fetched, out of what was expected.
   const auto last = std::ranges::find(client_.records | std::views::reverse, UpdateProgress::Kind::Download,
                                       &UpdateProgress::kind);
@@ -104,6 +113,25 @@ TEST_F(ChunkedUpdate, OnlyTheChunksNoInstalledFileHasAreFetched) {
     total = record.total;
   }
   EXPECT_EQ(client_.downloads_left(), 0u);
+}
+
+// Without its list (pruned from the website, or a version installed from
+// format 1) the installed copy is cut again, to the same chunks.
+TEST_F(ChunkedUpdate, AnInstalledCopyWithoutItsListIsCutToTheSameChunks) {
+  TestSite pruned = TestSite::start();
+  serve(pruned, *new_, new_files_);
+  const log::Capture log;
+  const auto outcome = client_.update(pruned, new_->manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  client_.expect_current(new_->manifest);
+  std::set<std::string> expected = new_chunk_targets();
+  expected.insert(list_target());
+  expected.insert(old_list_target());  // asked for, and not there
+  const auto requested = targets(pruned);
+  EXPECT_EQ(std::set<std::string>(requested.begin(), requested.end()), expected);
+  EXPECT_TRUE(log.contains("the chunk lists of the installed files did not come (the website does not have "
+                           "data/world.pak yet): the files are cut instead"));
+  EXPECT_TRUE(log.contains(" chunks found in installed files (0 known by their lists, 1 cut)"));
 }
 
 // Installed bytes that change between the plan and the build are found by
