@@ -282,7 +282,7 @@ grep -E 'made of chunks|update to|is current' "$line_root/logs/launcher.log" | t
 expect "exit code" 0 "$code"
 expect_in "the launcher says" "^Varnel 1\.3 → 1\.4: 1 file downloaded \(.+ kB\), 6 kept\.$" "$demo/output.txt"
 requests=$(objects_fetched)
-echo "  object requests (nginx): $requests (the chunk list and the chunks around the three edits)"
+echo "  object requests (nginx): $requests (the chunk lists of the new and the installed pack, and the chunks around the three edits)"
 [ "$requests" -ge 2 ] && [ "$requests" -le 8 ] || fail "object requests for the patch: expected 2 to 8, got $requests"
 expect "data/world.pak" "$(sha256sum <"$demo/1.4/data/world.pak")" \
   "$(sha256sum <"$line_root/versions/1.4-demo-5/data/world.pak")"
