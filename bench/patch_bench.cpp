@@ -23,12 +23,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "sys/file.h"
 #include "update/manifest.h"
 
 namespace {
@@ -39,10 +39,7 @@ constexpr int kTurns = 5;
 
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_all(const fs::path& path) { return need(vn_sys::read_file(path), "read a bench file"); }
 
 // The first number that `pattern`'s group catches in `text`.
 std::uint64_t number_after(const std::string& text, const std::string& pattern, const char* what) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "update/chunks/chunk_objects.h"
 #include "update/stage.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
@@ -103,10 +104,6 @@ void sum_up(UpdatePlan& plan) {
   for (const auto& item : plan.reuse) plan.bytes_reused += item.entry.bytes;
   plan.packed_to_fetch = 0;
   for (const auto& entry : objects_to_fetch(plan)) plan.packed_to_fetch += entry.packed;
-}
-
-FileEntry chunk_object_entry(const FileEntry& file, const ChunkEntry& chunk) {
-  return FileEntry{.path = file.path, .bytes = chunk.bytes, .sha256 = chunk.sha256, .packed = chunk.packed};
 }
 
 std::vector<FileEntry> objects_to_fetch(const UpdatePlan& plan) {

@@ -223,16 +223,11 @@ class Builder {
     const auto& items = plan_.assemble;
     const unsigned workers = worker_count(items.size());
     std::vector<std::unique_ptr<Unpacker>> unpackers(workers);
-    const ChunkObjectOf chunk_object = [this](const std::string& sha256) {
-      FileEntry named;
-      named.sha256 = sha256;
-      return object_of_(named);
-    };
     using Result = std::expected<AssembleOutcome, Error>;
     WorkPool<Result> assembling(items.size(), workers, [&](std::size_t index, unsigned worker) -> Result {
       if (cancelled()) return Assembled{};  // skipped
       if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
-      return assemble_file(*unpackers[worker], items[index], chunk_object, in_folder(build_, items[index].entry.path));
+      return assemble_file(*unpackers[worker], items[index], object_of_, in_folder(build_, items[index].entry.path));
     });
     std::vector<FileEntry> to_fetch;
     for (std::size_t index = 0; index < items.size(); ++index) {

@@ -140,10 +140,6 @@ void fetch_whole(UpdatePlan& plan, const FileEntry& entry);
 // Computes packed_to_fetch and bytes_reused from the lists.
 void sum_up(UpdatePlan& plan);
 
-// The entry naming a chunk's object: the file's path (for messages), the
-// chunk's size, SHA-256 and packed size.
-[[nodiscard]] FileEntry chunk_object_entry(const FileEntry& file, const ChunkEntry& chunk);
-
 // Every object the plan needs from the website: the whole files', then the
 // chunks' without a local source; each once.
 [[nodiscard]] std::vector<FileEntry> objects_to_fetch(const UpdatePlan& plan);

@@ -227,8 +227,14 @@ std::expected<void, UnpackFault> Unpacker::unpack_object(const FileEntry& entry,
 
 std::expected<std::string, UnpackFault> unpack_object(const FileEntry& entry,
                                                       const fs::path& object) {
+  Unpacker unpacker;
+  return unpack_object(unpacker, entry, object);
+}
+
+std::expected<std::string, UnpackFault> unpack_object(Unpacker& unpacker, const FileEntry& entry,
+                                                      const fs::path& object) {
   std::string content;
-  const auto unpacked = Unpacker().unpack_object(entry, object, [&](auto piece) {
+  const auto unpacked = unpacker.unpack_object(entry, object, [&](auto piece) {
     content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     return true;
   });

@@ -92,5 +92,8 @@ class Unpacker {
 // One object unpacked into memory through an Unpacker of its own.
 [[nodiscard]] std::expected<std::string, UnpackFault> unpack_object(const FileEntry& entry,
                                                                     const fs::path& object);
+// The same through the caller's Unpacker.
+[[nodiscard]] std::expected<std::string, UnpackFault> unpack_object(Unpacker& unpacker, const FileEntry& entry,
+                                                                    const fs::path& object);
 
 }  // namespace vn_update

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sys/file.h"
 #include "sys/os_string.h"
-#include "update/chunks/chunk_list.h"
+#include "update/chunks/chunk_objects.h"
 #include "update/unpack.h"
 #include "update/version.h"
 
@@ -52,16 +51,8 @@ class Needed {
       const std::string name = "the chunk list game/objects/" + list.sha256 + ".bin of " + entry.path + " in " +
                                vn_update::version_name(manifest);
       if (!unpacker_) unpacker_.emplace();
-      std::string text;
-      const auto unpacked = unpacker_->unpack_object(
-          vn_update::FileEntry{entry.path, list.bytes, list.sha256, list.packed},
-          object_path(output_folder_, list.sha256), [&text](std::span<const std::uint8_t> piece) {
-            text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-            return true;
-          });
-      if (!unpacked) return std::unexpected(Error(name + " " + unpacked.error().text() + ": nothing was pruned"));
-      const auto chunks = vn_update::parse_chunk_list(text, entry.bytes);
-      if (!chunks) return std::unexpected(Error(name + ": " + chunks.error().text() + ": nothing was pruned"));
+      const auto chunks = vn_update::read_chunk_list(*unpacker_, entry, object_path(output_folder_, list.sha256));
+      if (!chunks) return std::unexpected(Error(vn_update::fault_text(name, chunks.error()) + ": nothing was pruned"));
       for (const auto& chunk : *chunks) names_.insert(chunk.sha256 + ".bin");
     }
     return {};

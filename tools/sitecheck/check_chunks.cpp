@@ -11,6 +11,7 @@
 #include "download.h"
 #include "sys/sha256.h"
 #include "update/chunks/chunk_list.h"
+#include "update/chunks/chunk_objects.h"
 #include "update/fetch/fetch_config.h"
 #include "update/hash.h"
 #include "update/http/kept_connection.h"
@@ -64,22 +65,11 @@ ListRead read_list(std::string_view base, const List& list, const fs::path& fold
     result.problems.push_back(std::move(*problem));
     return result;
   }
-  // The launcher's proof of an object, with the list's text as the content.
-  std::string text;
-  const auto unpacked = unpacker.unpack_object(
-      vn_update::FileEntry{file.path, ref.bytes, ref.sha256, ref.packed}, object,
-      [&text](std::span<const std::uint8_t> piece) {
-        text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return true;
-      });
+  // As the launcher reads it.
+  auto chunks = vn_update::read_chunk_list(unpacker, file, object);
   vn_update::remove_quietly(object);
-  if (!unpacked) {
-    result.problems.push_back(Problem{ExitCode::FilesNotRight, list.name + " " + unpacked.error().text()});
-    return result;
-  }
-  auto chunks = vn_update::parse_chunk_list(text, file.bytes);
   if (!chunks) {
-    result.problems.push_back(Problem{ExitCode::FilesNotRight, list.name + ": " + chunks.error().text()});
+    result.problems.push_back(Problem{ExitCode::FilesNotRight, vn_update::fault_text(list.name, chunks.error())});
     return result;
   }
   result.chunks = std::move(*chunks);

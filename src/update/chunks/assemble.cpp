@@ -12,6 +12,7 @@
 
 #include "sys/file.h"
 #include "sys/sha256.h"
+#include "update/chunks/chunk_objects.h"
 #include "update/hash.h"
 #include "update/log.h"
 #include "update/stage_paths.h"
@@ -144,7 +145,7 @@ class Sources {
 }  // namespace
 
 std::expected<AssembleOutcome, Error> assemble_file(Unpacker& unpacker, const AssembleItem& item,
-                                                    const ChunkObjectOf& object_of, const fs::path& target) {
+                                                    const ObjectOf& object_of, const fs::path& target) {
   if (auto made = make_parent(target); !made) return std::unexpected(made.error());
   auto opened = vn_sys::File::open(target, vn_sys::Access::Write, vn_sys::Disposition::CreateAlways,
                                    vn_sys::ShareRead);
@@ -180,18 +181,16 @@ std::expected<AssembleOutcome, Error> assemble_file(Unpacker& unpacker, const As
       if (changed++ == 0) changed_in = planned.local->file;
       buffer.clear();
     }
-    const fs::path object = object_of(planned.chunk.sha256);
+    FileEntry chunk = chunk_object_entry(item.entry, planned.chunk);
+    const fs::path object = object_of(chunk);
     const auto there = vn_sys::file_info(object);
     if (!there || there->kind != vn_sys::EntryKind::File) {
       // Only a local chunk gets here without its object: the plan fetched
       // all others. The file cannot be finished; the rest is only looked at.
-      if (missing_named.insert(planned.chunk.sha256).second) {
-        missing.chunks.push_back(chunk_object_entry(item.entry, planned.chunk));
-      }
+      if (missing_named.insert(chunk.sha256).second) missing.chunks.push_back(std::move(chunk));
       continue;
     }
     if (!missing.chunks.empty()) continue;
-    const FileEntry chunk = chunk_object_entry(item.entry, planned.chunk);
     const auto unpacked = unpacker.unpack_object(chunk, object, [&](std::span<const std::uint8_t> piece) {
       buffer.insert(buffer.end(), piece.begin(), piece.end());
       return write(piece);

@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,9 +38,6 @@ struct NotTheFile {};
 
 using AssembleOutcome = std::variant<Assembled, ChunkObjectNotWhole, ChunksToFetch, NotTheFile>;
 
-// The object of a chunk, by its SHA-256.
-using ChunkObjectOf = std::function<fs::path(const std::string& sha256)>;
-
 // Writes `target` (created or truncated) from the item's chunks in order.
 // A local chunk is read at its offset and used only when its SHA-256 and
 // size are the chunk's; otherwise its object is taken when there, and
@@ -51,7 +47,7 @@ using ChunkObjectOf = std::function<fs::path(const std::string& sha256)>;
 // (1 MiB), whatever the file's size. What is written of a file that did
 // not end Assembled is the caller's to remove.
 [[nodiscard]] std::expected<AssembleOutcome, Error> assemble_file(Unpacker& unpacker, const AssembleItem& item,
-                                                                  const ChunkObjectOf& object_of,
+                                                                  const ObjectOf& object_of,
                                                                   const fs::path& target);
 
 }  // namespace vn_update

@@ -1,11 +1,11 @@
 #include "update/fetch/chunk_lists.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "update/chunks/chunk_objects.h"
 #include "update/chunks/chunk_plan.h"
 #include "update/fetch/fetch_object.h"
 #include "update/fetch/fetch_pool.h"
@@ -19,37 +19,39 @@ namespace {
 
 std::unexpected<UpdateError> fail(auto what) { return std::unexpected(UpdateError{std::move(what)}); }
 
-FileEntry list_object_entry(const FileEntry& file) {
-  return FileEntry{.path = file.path, .bytes = file.chunks->bytes, .sha256 = file.chunks->sha256,
-                   .packed = file.chunks->packed};
-}
+const UnpackFault* unpack_fault(const ChunkListFault& fault) { return std::get_if<UnpackFault>(&fault); }
 
 // Reads the chunk list of `file` from its downloaded object, fetching the
 // object again once when it does not unpack right. Nothing when the list
 // unpacks right but is not a list of this file's chunks.
 std::expected<std::optional<std::vector<ChunkEntry>>, UpdateError> read_list(FetchContext& context,
+                                                                            Unpacker& unpacker,
                                                                             const FileEntry& file) {
-  const FileEntry list = list_object_entry(file);
+  const FileEntry list = chunk_list_entry(file);
   const fs::path object = object_path(context.root, list.sha256);
-  auto text = unpack_object(list, object);
-  if (!text) {
-    const std::string reason = "the chunk list's object " + text.error().text();
-    log::warn(file.path + ": " + reason + ": fetched again from zero");
-    if (auto removed = remove_object(object); !removed) return std::unexpected(removed.error());
-    {
-      std::lock_guard hold(context.counts_mutex);
-      context.total += list.packed;
-    }
-    if (auto fetched = fetch_objects(context, std::span(&list, 1)); !fetched) {
-      return std::unexpected(fetched.error());
-    }
-    text = unpack_object(list, object);
-    if (!text) return fail(UpdateError::CameTwice{file.path, "the chunk list's object " + text.error().text()});
-  }
-  auto chunks = parse_chunk_list(*text, file.bytes);
+  auto chunks = read_chunk_list(unpacker, file, object);
   if (!chunks) {
-    log::warn(file.path + ": the chunk list " + list.sha256 + " is refused (" + chunks.error().text() +
-              "): fetched whole");
+    if (const UnpackFault* fault = unpack_fault(chunks.error())) {
+      log::warn(file.path + ": the chunk list's object " + fault->text() + ": fetched again from zero");
+      if (auto removed = remove_object(object); !removed) return std::unexpected(removed.error());
+      {
+        std::lock_guard hold(context.counts_mutex);
+        context.total += list.packed;
+      }
+      if (auto fetched = fetch_objects(context, std::span(&list, 1)); !fetched) {
+        return std::unexpected(fetched.error());
+      }
+      chunks = read_chunk_list(unpacker, file, object);
+      if (!chunks) {
+        if (const UnpackFault* again = unpack_fault(chunks.error())) {
+          return fail(UpdateError::CameTwice{file.path, "the chunk list's object " + again->text()});
+        }
+      }
+    }
+  }
+  if (!chunks) {
+    log::warn(file.path + ": the chunk list " + list.sha256 + " is refused (" +
+              std::get<ChunkListError>(chunks.error()).text() + "): fetched whole");
     return std::nullopt;
   }
   return std::move(*chunks);
@@ -58,19 +60,16 @@ std::expected<std::optional<std::vector<ChunkEntry>>, UpdateError> read_list(Fet
 // The chunks of an installed copy as its version's chunk list gives them,
 // from the object fetched for it; nothing (logged, the object removed) when
 // that is not the list of this copy.
-std::optional<std::vector<ChunkEntry>> read_installed_list(FetchContext& context, const InstalledCopy& copy) {
-  const FileEntry list = list_object_entry(copy.entry);
-  const fs::path object = object_path(context.root, list.sha256);
-  std::string why;
-  if (auto text = unpack_object(list, object); !text) {
-    why = "its object " + text.error().text();
-  } else if (auto chunks = parse_chunk_list(*text, copy.entry.bytes); !chunks) {
-    why = chunks.error().text();
-  } else {
-    return std::move(*chunks);
-  }
-  log::info(copy.entry.path + ": the installed version's chunk list " + list.sha256 + " is not right (" + why +
-            "): the installed file is cut instead");
+std::optional<std::vector<ChunkEntry>> read_installed_list(FetchContext& context, Unpacker& unpacker,
+                                                           const InstalledCopy& copy) {
+  const fs::path object = object_path(context.root, copy.entry.chunks->sha256);
+  auto chunks = read_chunk_list(unpacker, copy.entry, object);
+  if (chunks) return std::move(*chunks);
+  const UnpackFault* fault = unpack_fault(chunks.error());
+  const std::string why =
+      fault ? "its object " + fault->text() : std::get<ChunkListError>(chunks.error()).text();
+  log::info(copy.entry.path + ": the installed version's chunk list " + copy.entry.chunks->sha256 +
+            " is not right (" + why + "): the installed file is cut instead");
   (void)remove_object(object);
   return std::nullopt;
 }
@@ -97,7 +96,7 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
     auto found = installed.copies(file.path);
     if (found.empty()) continue;
     picked.push_back(&file);
-    lists.push_back(list_object_entry(file));
+    lists.push_back(chunk_list_entry(file));
     for (auto& copy : found) {
       if (named.insert(copy.file).second) copies.push_back(std::move(copy));
     }
@@ -105,7 +104,7 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
   if (lists.empty()) return {};
   std::vector<FileEntry> old_lists;  // of the installed copies that have one
   for (const auto& copy : copies) {
-    if (copy.entry.chunks) old_lists.push_back(list_object_entry(copy.entry));
+    if (copy.entry.chunks) old_lists.push_back(chunk_list_entry(copy.entry));
   }
 
   // The bytes to fetch as far as the plan knows them: the lists and the
@@ -113,19 +112,21 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
   // only grows, so a player never sees the sum shrink under the bar.
   const std::uint64_t lists_packed = packed_once(lists) + packed_once(old_lists);
   {
-    UpdatePlan others = plan;
-    std::erase_if(others.fetch, [&](const FileEntry& file) {
-      return std::ranges::any_of(picked, [&](const FileEntry* chosen) { return chosen->path == file.path; });
-    });
-    sum_up(others);
+    std::vector<FileEntry> others;  // the whole objects of the files not picked
+    std::set<std::string_view> picked_paths;
+    for (const FileEntry* file : picked) picked_paths.insert(file->path);
+    for (const FileEntry& file : plan.fetch) {
+      if (!picked_paths.contains(file.path)) others.push_back(file);
+    }
     std::lock_guard hold(context.counts_mutex);
-    context.total = lists_packed + others.packed_to_fetch;
+    context.total = lists_packed + packed_once(others);
   }
   if (auto fetched = fetch_objects(context, lists); !fetched) return fetched;
 
+  Unpacker unpacker;
   std::map<std::string, std::vector<ChunkEntry>> read;
   for (const FileEntry* file : picked) {
-    auto chunks = read_list(context, *file);
+    auto chunks = read_list(context, unpacker, *file);
     if (!chunks) return std::unexpected(chunks.error());
     if (*chunks) read.emplace(file->path, std::move(**chunks));
   }
@@ -145,7 +146,7 @@ std::expected<void, UpdateError> plan_from_chunks(FetchContext& context, UpdateP
   std::vector<fs::path> to_cut;
   for (const auto& copy : copies) {
     if (old_lists_came && copy.entry.chunks) {
-      if (auto chunks = read_installed_list(context, copy)) {
+      if (auto chunks = read_installed_list(context, unpacker, copy)) {
         index_list(index, copy.file, *chunks);
         continue;
       }

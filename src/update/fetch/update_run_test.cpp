@@ -82,7 +82,7 @@ TEST(UpdateTo, AnUpdateFetchesOnlyChangedFilesAndASecondRunIsUpToDate) {
   // run that finds the version current; what the launcher did not put there
   // stays, named once in the log.
   const fs::path downloads = downloads_dir(client.root.path());
-  for (const std::string name : {sha256_of("x") + ".bin", sha256_of("y") + ".bin.part", std::string("photo.jpg")}) {
+  for (const std::string& name : {sha256_of("x") + ".bin", sha256_of("y") + ".bin.part", std::string("photo.jpg")}) {
     vn_sys::testing::write_text(downloads / name, "left");
   }
   log::Capture capture;
