@@ -4,7 +4,9 @@
 #include <limits>
 #include <map>
 
+#include "sys/sha256.h"
 #include "update/chunks/chunk_list.h"
+#include "update/hash.h"
 #include "update/json.h"
 #include "sys/unicode.h"
 #include "update/version.h"
@@ -88,6 +90,22 @@ LauncherEntry read_launcher(const JsonObject& object) {
   return entry;
 }
 
+FileEntry read_file_entry(const JsonObject& file, std::uint64_t format) {
+  FileEntry entry;
+  entry.path = file.text("path");
+  entry.bytes = file.unsigned_number("bytes");
+  entry.sha256 = file.text("sha256");
+  entry.packed = file.unsigned_number("packed");
+  if (format >= 2) {
+    if (const auto chunks = file.nullable_object("chunks")) {
+      entry.chunks = ChunkListRef{.sha256 = chunks->text("sha256"),
+                                  .bytes = chunks->unsigned_number("bytes"),
+                                  .packed = chunks->unsigned_number("packed")};
+    }
+  }
+  return entry;
+}
+
 Manifest read_manifest(const JsonObject& top) {
   Manifest manifest;
   manifest.format = top.unsigned_number("format");
@@ -101,22 +119,59 @@ Manifest read_manifest(const JsonObject& top) {
   if (const auto launcher = top.nullable_object("launcher")) {
     manifest.launcher = read_launcher(*launcher);
   }
-  for (const JsonObject& file : top.objects("files")) {
-    FileEntry entry;
-    entry.path = file.text("path");
-    entry.bytes = file.unsigned_number("bytes");
-    entry.sha256 = file.text("sha256");
-    entry.packed = file.unsigned_number("packed");
-    if (manifest.format >= 2) {
-      if (const auto chunks = file.nullable_object("chunks")) {
-        entry.chunks = ChunkListRef{.sha256 = chunks->text("sha256"),
-                                    .bytes = chunks->unsigned_number("bytes"),
-                                    .packed = chunks->unsigned_number("packed")};
-      }
+  if (manifest.format >= 2 && top.has("pages")) {
+    for (const JsonObject& page : top.objects("pages")) {
+      manifest.pages.push_back(PageRef{.sha256 = page.text("sha256"),
+                                       .bytes = page.unsigned_number("bytes"),
+                                       .packed = page.unsigned_number("packed"),
+                                       .count = page.unsigned_number("count")});
     }
-    manifest.files.push_back(std::move(entry));
+  }
+  for (const JsonObject& file : top.objects("files")) {
+    manifest.files.push_back(read_file_entry(file, manifest.format));
   }
   return manifest;
+}
+
+ManifestError page_error(std::size_t number, std::string reason) {
+  return ManifestError{Kind::BadPage, {}, std::move(reason), number};
+}
+
+// The pages as the document names them: each a whole object of at most
+// 1 MiB listing at least one file, and no more files in all than a paged
+// build may have. Nothing when the document has no pages.
+std::optional<ManifestError> check_pages(const Manifest& manifest) {
+  std::uint64_t files = 0;
+  for (std::size_t index = 0; index < manifest.pages.size(); ++index) {
+    const PageRef& page = manifest.pages[index];
+    const std::size_t number = index + 1;
+    if (!is_sha256(page.sha256)) return page_error(number, "the sha256 is not 64 lower-case hex");
+    if (page.bytes == 0 || page.bytes > k_max_manifest_bytes) {
+      return page_error(number, std::to_string(page.bytes) + " bytes, not 1 to " +
+                                    std::to_string(k_max_manifest_bytes));
+    }
+    if (page.packed == 0 || page.packed > max_packed(page.bytes)) {
+      return page_error(number, "a packed size of " + std::to_string(page.packed) +
+                                    " bytes does not fit the page");
+    }
+    if (page.count == 0) return page_error(number, "it lists no files");
+    // Each count is checked before it is added: no sum can overflow.
+    if (page.count > k_max_paged_files || (files += page.count) > k_max_paged_files) {
+      return page_error(0, "over " + std::to_string(k_max_paged_files) + " files");
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t files_of_pages(const Manifest& manifest) {
+  std::uint64_t files = 0;
+  for (const PageRef& page : manifest.pages) files += page.count;
+  return files;
+}
+
+bool is_pages_folder(std::string_view lower_path) {
+  return lower_path == k_pages_folder ||
+         (lower_path.starts_with(k_pages_folder) && lower_path[k_pages_folder.size()] == '/');
 }
 
 // A chunk list comes with format 2 and lists at least one chunk of at
@@ -170,11 +225,15 @@ std::optional<ManifestError> validate_files(const Manifest& manifest) {
         return ManifestError{Kind::BadChunks, path, std::move(*reason)};
       }
     }
-    total += file.bytes;  // at most 10,000 files of 256 MiB: no overflow
+    total += file.bytes;  // at most a million files of 256 MiB: no overflow
     if (total > k_max_total_bytes) return ManifestError{Kind::OverFourGiB};
 
     // Windows ignores case in names.
     const std::string lower = vn_sys::ascii_lower(path);
+    if (manifest.format >= 2 && is_pages_folder(lower)) {
+      return ManifestError{Kind::BadPath, path,
+                           "the top-level " + std::string(k_pages_folder) + " is the launcher's own"};
+    }
     for (std::size_t slash = lower.find('/'); slash != std::string::npos;
          slash = lower.find('/', slash + 1)) {
       folders.try_emplace(lower.substr(0, slash), path);
@@ -195,6 +254,22 @@ std::optional<ManifestError> validate_files(const Manifest& manifest) {
     return ManifestError{Kind::GameNotExe, manifest.game};
   }
   return std::nullopt;
+}
+
+void write_file_entry(JsonWriter& out, const FileEntry& file) {
+  out.begin_object();
+  out.key("path").text(file.path);
+  out.key("bytes").number(file.bytes);
+  out.key("sha256").text(file.sha256);
+  out.key("packed").number(file.packed);
+  if (file.chunks) {
+    out.key("chunks").begin_object();
+    out.key("sha256").text(file.chunks->sha256);
+    out.key("bytes").number(file.chunks->bytes);
+    out.key("packed").number(file.chunks->packed);
+    out.end_object();
+  }
+  out.end_object();
 }
 
 void write_launcher(JsonWriter& out, const LauncherEntry& launcher) {
@@ -233,6 +308,8 @@ std::string ManifestError::text() const {
     case Kind::GameNotListed: return "the game " + quote(name) + " is not among the files";
     case Kind::GameNotExe: return "the game " + quote(name) + " is not an .exe";
     case Kind::BadChunks: return quote(name) + ": the chunk list: " + other;
+    case Kind::BadPage:
+      return (count == 0 ? std::string("the pages") : "page " + std::to_string(count)) + ": " + other;
   }
   return "not a manifest";
 }
@@ -290,7 +367,10 @@ std::optional<std::string> check_launcher_entry(const LauncherEntry& entry) {
   return std::nullopt;
 }
 
-std::optional<ManifestError> validate_manifest(const Manifest& manifest) {
+namespace {
+
+// What the document itself says, before any file is looked at.
+std::optional<ManifestError> validate_head(const Manifest& manifest) {
   if (!is_read_format(manifest.format)) return ManifestError{Kind::NewerFormat, {}, {}, manifest.format};
   if (!is_version(manifest.version)) return ManifestError{Kind::BadVersion, manifest.version};
   if (!is_build_label(manifest.build)) return ManifestError{Kind::BadBuild, manifest.build};
@@ -299,8 +379,20 @@ std::optional<ManifestError> validate_manifest(const Manifest& manifest) {
       return ManifestError{Kind::BadLauncher, {}, std::move(*reason)};
     }
   }
-  if (manifest.files.size() > k_max_files) {
-    return ManifestError{Kind::TooManyFiles, {}, {}, manifest.files.size()};
+  return check_pages(manifest);
+}
+
+}  // namespace
+
+std::optional<ManifestError> validate_manifest(const Manifest& manifest) {
+  if (auto refused = validate_head(manifest)) return refused;
+  if (manifest.pages.empty()) {
+    if (manifest.files.size() > k_max_files) {
+      return ManifestError{Kind::TooManyFiles, {}, {}, manifest.files.size()};
+    }
+  } else if (const std::uint64_t listed = files_of_pages(manifest); manifest.files.size() != listed) {
+    return page_error(0, std::to_string(manifest.files.size()) + " of their " + std::to_string(listed) +
+                             " files are read");
   }
   return validate_files(manifest);
 }
@@ -315,8 +407,48 @@ std::expected<Manifest, ManifestError> parse_manifest(std::string_view bytes) {
   JsonReader reader;
   Manifest manifest = read_manifest(reader.object(document->root()));
   if (reader.failed()) return not_a_manifest(*reader.error());
-  if (auto refused = validate_manifest(manifest)) return std::unexpected(std::move(*refused));
+  if (manifest.pages.empty()) {
+    if (auto refused = validate_manifest(manifest)) return std::unexpected(std::move(*refused));
+    return manifest;
+  }
+  if (auto refused = validate_head(manifest)) return std::unexpected(std::move(*refused));
+  if (!manifest.files.empty()) return std::unexpected(page_error(0, "the manifest lists files of its own"));
   return manifest;
+}
+
+std::optional<ManifestError> add_page(Manifest& manifest, std::size_t index, std::string_view text) {
+  const std::size_t number = index + 1;
+  if (index >= manifest.pages.size()) return page_error(number, "the manifest has no such page");
+  const PageRef& page = manifest.pages[index];
+  if (text.size() != page.bytes || to_hex(vn_sys::Sha256::of(text)) != page.sha256) {
+    return page_error(number, "its text is not the one its sha256 names");
+  }
+  auto document = parse_json(text);
+  if (!document) return page_error(number, "not a page: " + document.error());
+  JsonReader reader;
+  const std::vector<JsonObject> files = reader.object(document->root()).objects("files");
+  if (reader.failed()) return page_error(number, "not a page: " + *reader.error());
+  if (files.size() != page.count) {
+    return page_error(number, std::to_string(files.size()) + " files, not the " +
+                                  std::to_string(page.count) + " the manifest names");
+  }
+  manifest.files.reserve(manifest.files.size() + files.size());
+  for (const JsonObject& file : files) manifest.files.push_back(read_file_entry(file, manifest.format));
+  if (reader.failed()) {
+    manifest.files.resize(manifest.files.size() - files.size());
+    return page_error(number, "not a page: " + *reader.error());
+  }
+  return std::nullopt;
+}
+
+std::string write_page(std::span<const FileEntry> files) {
+  JsonWriter out;
+  out.begin_object();
+  out.key("files").begin_array();
+  for (const FileEntry& file : files) write_file_entry(out, file);
+  out.end_array();
+  out.end_object();
+  return std::move(out).finish();
 }
 
 std::expected<ManifestPeek, ManifestError> peek_manifest(std::string_view bytes) {
@@ -348,8 +480,10 @@ std::expected<ManifestPeek, ManifestError> peek_manifest(std::string_view bytes)
 
 std::string write_manifest(const Manifest& manifest) {
   std::vector<const FileEntry*> files;
-  files.reserve(manifest.files.size());
-  for (const FileEntry& file : manifest.files) files.push_back(&file);
+  if (manifest.pages.empty()) {
+    files.reserve(manifest.files.size());
+    for (const FileEntry& file : manifest.files) files.push_back(&file);
+  }
   std::stable_sort(files.begin(), files.end(),
                    [](const FileEntry* a, const FileEntry* b) { return a->path < b->path; });
 
@@ -366,21 +500,22 @@ std::string write_manifest(const Manifest& manifest) {
     out.key("launcher");
     write_launcher(out, *manifest.launcher);
   }
-  out.key("files").begin_array();
-  for (const FileEntry* file : files) {
-    out.begin_object();
-    out.key("path").text(file->path);
-    out.key("bytes").number(file->bytes);
-    out.key("sha256").text(file->sha256);
-    out.key("packed").number(file->packed);
-    if (file->chunks) {
-      out.key("chunks").begin_object();
-      out.key("sha256").text(file->chunks->sha256);
-      out.key("bytes").number(file->chunks->bytes);
-      out.key("packed").number(file->chunks->packed);
+  if (!manifest.pages.empty()) {
+    out.key("pages").begin_array();
+    for (const PageRef& page : manifest.pages) {
+      out.begin_object();
+      out.key("sha256").text(page.sha256);
+      out.key("bytes").number(page.bytes);
+      out.key("packed").number(page.packed);
+      out.key("count").number(page.count);
       out.end_object();
     }
-    out.end_object();
+    out.end_array();
+  }
+  out.key("files").begin_array();
+  // A paged manifest's files are in its pages.
+  if (manifest.pages.empty()) {
+    for (const FileEntry* file : files) write_file_entry(out, *file);
   }
   out.end_array();
   out.end_object();

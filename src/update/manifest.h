@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,17 @@ struct FileEntry {
   bool operator==(const FileEntry&) const = default;
 };
 
+// One page of a build's file list (format 2): an object like the others,
+// whose text is {"files": [...]}, for builds whose list would not fit in
+// the manifest. Pages list the files in order, one after another.
+struct PageRef {
+  std::string sha256;        // of the page's text; names its object
+  std::uint64_t bytes = 0;   // the text's size, at most 1 MiB
+  std::uint64_t packed = 0;  // size of its object as downloaded
+  std::uint64_t count = 0;   // the files it lists
+  bool operator==(const PageRef&) const = default;
+};
+
 struct Manifest {
   std::string version;       // the game's version number, e.g. "1.0.14"
   std::string build;         // the build label
@@ -53,6 +65,9 @@ struct Manifest {
   bool campaign = false;     // carried, not interpreted
   std::string game;          // path of the game's executable among the files
   std::optional<LauncherEntry> launcher;
+  // Format 2: the pages that list the files, when the document lists none
+  // itself. The files are then those of the pages, once they are read.
+  std::vector<PageRef> pages;
   std::vector<FileEntry> files;  // sorted by path, byte by byte
   bool operator==(const Manifest&) const = default;
 };
@@ -79,6 +94,9 @@ struct ManifestError {
     GameNotListed,  // name: the game
     GameNotExe,     // name: the game
     BadChunks,      // name: the path, other: the reason. "\"{name}\": the chunk list: {other}"
+    // count: the page's number from 1, or 0 for the pages as a whole; other:
+    // the reason. "page {count}: {other}" or "the pages: {other}"
+    BadPage,
   };
 
   Kind kind = Kind::NotAManifest;
@@ -124,11 +142,27 @@ inline constexpr std::uint64_t k_max_manifest_bytes = 1024 * 1024;
 [[nodiscard]] std::uint64_t max_packed(std::uint64_t bytes);
 inline constexpr std::uint64_t k_max_file_bytes = 256 * 1024 * 1024;
 inline constexpr std::size_t k_max_files = 10000;
-// The formats this launcher reads: 1, and 2, which adds chunk lists.
+// A build whose files are listed in pages may have this many.
+inline constexpr std::size_t k_max_paged_files = 1'000'000;
+// The formats this launcher reads: 1, and 2, which adds chunk lists and pages.
 inline constexpr std::uint64_t k_newest_format = 2;
+// In a version folder of a paged build, the folder that keeps its pages,
+// each as "{sha256}.json": format 2 keeps the name from the files.
+inline constexpr std::string_view k_pages_folder = "manifest.pages";
 
-// The manifest when it obeys every rule, else the first rule it breaks.
+// The manifest when it obeys every rule, else the first rule it breaks. A
+// manifest with pages comes with its pages named and no files yet: each
+// page is then read with add_page, and validate_manifest holds the whole
+// to the rules.
 [[nodiscard]] std::expected<Manifest, ManifestError> parse_manifest(std::string_view bytes);
+// Reads page `index` of `manifest.pages` from its text, which must be the
+// one its size and SHA-256 name, and adds its files. Pages are read in
+// order, one at a time; the files' rules across pages are held by
+// validate_manifest once all are read.
+[[nodiscard]] std::optional<ManifestError> add_page(Manifest& manifest, std::size_t index,
+                                                    std::string_view text);
+// The text of a page listing `files`, in the order given.
+[[nodiscard]] std::string write_page(std::span<const FileEntry> files);
 // Reads only format, version and launcher, for a manifest whose format may
 // be newer than this launcher reads.
 [[nodiscard]] std::expected<ManifestPeek, ManifestError> peek_manifest(std::string_view bytes);
@@ -138,7 +172,8 @@ inline constexpr std::uint64_t k_newest_format = 2;
 // Nothing, or the reason the entry is refused (without "the launcher: ").
 [[nodiscard]] std::optional<std::string> check_launcher_entry(const LauncherEntry& entry);
 // The manifest as indented JSON; equal manifests give equal texts, whatever
-// the order of their files.
+// the order of their files. A manifest with pages is written with its pages
+// named and "files" empty.
 [[nodiscard]] std::string write_manifest(const Manifest& manifest);
 
 }  // namespace vn_update

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "sys/sha256.h"
+#include "update/hash.h"
+
 namespace vn_update {
 namespace {
 
@@ -421,6 +424,146 @@ TEST(CheckFileName, ReasonsInOrder) {
     EXPECT_EQ(fault ? std::string(text(*fault)) : std::string(), c.reason) << c.path;
   }
   EXPECT_EQ(path_of({64, 64, 64, 8, 8, 8, 8, 9}).size(), 240u);
+}
+
+// A format-2 manifest whose files are listed in pages of `per_page` files,
+// and the pages' texts.
+struct Paged {
+  Manifest manifest;
+  std::vector<std::string> pages;
+};
+
+Paged paged(const std::vector<FileEntry>& files, std::size_t per_page) {
+  Paged result;
+  result.manifest = sample();
+  result.manifest.format = 2;
+  result.manifest.files.clear();
+  for (std::size_t first = 0; first < files.size(); first += per_page) {
+    const auto page = std::span(files).subspan(first, std::min(per_page, files.size() - first));
+    std::string text = write_page(page);
+    result.manifest.pages.push_back(
+        PageRef{to_hex(vn_sys::Sha256::of(text)), text.size(), text.size() / 2 + 1, page.size()});
+    result.pages.push_back(std::move(text));
+  }
+  return result;
+}
+
+// The first refusal met while reading the pages and then the whole, or "".
+std::string read_pages(Manifest& manifest, const std::vector<std::string>& pages) {
+  for (std::size_t index = 0; index < pages.size(); ++index) {
+    if (auto refused = add_page(manifest, index, pages[index])) return refused->text();
+  }
+  if (auto refused = validate_manifest(manifest)) return refused->text();
+  return "";
+}
+
+TEST(PagedManifest, ReadsBackTheFilesOfItsPages) {
+  const std::vector<FileEntry> files = {file("Game.exe"), file("data/a.pak"), file("data/b.pak"),
+                                        file("data/c.pak"), file("readme.txt")};
+  Paged build = paged(files, 2);
+  ASSERT_EQ(build.manifest.pages.size(), 3U);
+
+  const std::string text = write_manifest(build.manifest);
+  EXPECT_NE(text.find(R"("files": [])"), std::string::npos) << text;
+  auto read = parse_manifest(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->pages, build.manifest.pages);
+  EXPECT_TRUE(read->files.empty());
+  // Not whole until every page is read.
+  ASSERT_TRUE(validate_manifest(*read));
+  EXPECT_EQ(validate_manifest(*read)->text(), "the pages: 0 of their 5 files are read");
+
+  EXPECT_EQ(read_pages(*read, build.pages), "");
+  EXPECT_EQ(read->files, files);
+  EXPECT_EQ(write_manifest(*read), text);
+}
+
+TEST(PagedManifest, RefusesPagesThatBreakTheRules) {
+  const std::vector<FileEntry> files = {file("Game.exe"), file("data/a.pak"), file("data/b.pak")};
+  const Paged build = paged(files, 2);
+  const PageRef good = build.manifest.pages[0];
+  const struct {
+    std::string name;
+    std::function<void(Manifest&)> change;
+    std::string error;
+  } documents[] = {
+      {"bad sha", [](Manifest& m) { m.pages[1].sha256 = "x"; },
+       "page 2: the sha256 is not 64 lower-case hex"},
+      {"empty text", [](Manifest& m) { m.pages[0].bytes = 0; }, "page 1: 0 bytes, not 1 to 1048576"},
+      {"over 1 MiB", [](Manifest& m) { m.pages[0].bytes = 1048577; }, "page 1: 1048577 bytes, not 1 to 1048576"},
+      {"packed", [](Manifest& m) { m.pages[0].packed = 0; },
+       "page 1: a packed size of 0 bytes does not fit the page"},
+      {"no files", [](Manifest& m) { m.pages[1].count = 0; }, "page 2: it lists no files"},
+      {"too many", [](Manifest& m) { m.pages[1].count = k_max_paged_files; }, "the pages: over 1000000 files"},
+      {"huge count", [](Manifest& m) { m.pages[1].count = ~0ULL; }, "the pages: over 1000000 files"},
+  };
+  for (const auto& c : documents) {
+    Manifest manifest = build.manifest;
+    c.change(manifest);
+    const auto read = parse_manifest(write_manifest(manifest));
+    EXPECT_EQ(result_text(read), c.error) << c.name;
+  }
+  {
+    std::string text = write_manifest(build.manifest);
+    text.replace(text.find(R"("files": [])"), 11, k_files);
+    EXPECT_EQ(result_text(parse_manifest(text)), "the pages: the manifest lists files of its own");
+  }
+  // Format 1 knows no pages: the key is ignored like any unknown one.
+  Manifest format_one = sample();
+  std::string text = write_manifest(format_one);
+  text.insert(text.find(R"("files")"), R"("pages": [{"sha256": ")" + good.sha256 + R"(", "bytes": 1, "packed": 1, "count": 9}], )");
+  const auto read = parse_manifest(text);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_TRUE(read->pages.empty());
+  EXPECT_EQ(read->files, format_one.files);
+
+  const std::string second = build.pages[1];
+  const struct {
+    std::string name;
+    std::vector<std::string> pages;
+    std::function<void(Manifest&)> change;
+    std::string error;
+  } texts[] = {
+      {"another text", {build.pages[1], second}, nullptr, "page 1: its text is not the one its sha256 names"},
+      {"not JSON", {build.pages[0], "{\"files\": ["}, nullptr, "page 2: not a page: "},
+      {"no files key", {build.pages[0], "{}"}, nullptr, "page 2: not a page: missing key \"files\""},
+      {"count", {build.pages[0], write_page(std::vector{file("data/b.pak"), file("data/c.pak")})}, nullptr,
+       "page 2: 2 files, not the 1 the manifest names"},
+      {"entry", {build.pages[0], R"({"files": [{"path": "data/b.pak"}]})"}, nullptr,
+       "page 2: not a page: missing key \"files[0].bytes\""},
+      {"order across pages", {build.pages[0], write_page(std::vector{file("data/0.pak")})}, nullptr,
+       "\"data/a.pak\" is listed before \"data/0.pak\" but sorts after it"},
+      {"the launcher's folder", {build.pages[0], write_page(std::vector{file("manifest.Pages/x")})}, nullptr,
+       "\"manifest.Pages/x\": the top-level manifest.pages is the launcher's own"},
+      {"a page short", {build.pages[0]}, nullptr, "the pages: 2 of their 3 files are read"},
+  };
+  for (const auto& c : texts) {
+    Manifest manifest = build.manifest;
+    // Texts other than the published ones are named by their own SHA-256,
+    // so that the rules after it are reached.
+    for (std::size_t index = 1; index < c.pages.size(); ++index) {
+      PageRef& page = manifest.pages[index];
+      page.sha256 = to_hex(vn_sys::Sha256::of(c.pages[index]));
+      page.bytes = c.pages[index].size();
+    }
+    const std::string error = read_pages(manifest, c.pages);
+    if (c.name == "not JSON") {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+  }
+}
+
+TEST(PagedManifest, FormatTwoKeepsTheLaunchersFolderForItself) {
+  Manifest manifest = sample();
+  manifest.files.push_back(file("manifest.pages"));
+  EXPECT_EQ(validate_manifest(manifest), std::nullopt) << "format 1 has no pages";
+  manifest.format = 2;
+  ASSERT_TRUE(validate_manifest(manifest));
+  EXPECT_EQ(validate_manifest(manifest)->text(), "\"manifest.pages\": the top-level manifest.pages is the launcher's own");
+  manifest.files.back().path = "manifest.pagesx";
+  EXPECT_EQ(validate_manifest(manifest), std::nullopt);
 }
 
 }  // namespace
