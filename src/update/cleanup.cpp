@@ -77,6 +77,7 @@ CleanUpReport clean_up(const fs::path& root) {
   for (const auto& name : keep) {
     if (const auto manifest = installed_manifest(root, name)) {
       for (const auto& file : manifest->files) held.insert(file.sha256);
+      for (const auto& page : manifest->pages) held.insert(page.sha256);
     }
   }
 

@@ -6,6 +6,7 @@
 #include "update/stage_paths.h"
 #include "update/store.h"
 #include "update/version.h"
+#include "update/version_pages.h"
 
 namespace vn_update {
 namespace {
@@ -26,6 +27,7 @@ std::optional<Manifest> installed_manifest(const fs::path& root, std::string_vie
   if (!bytes) return std::nullopt;
   auto manifest = parse_manifest(*bytes);
   if (!manifest || version_name(*manifest) != version) return std::nullopt;
+  if (!manifest->pages.empty() && read_folder_pages(version_dir(root, version), *manifest)) return std::nullopt;
   return std::move(*manifest);
 }
 

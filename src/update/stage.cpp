@@ -16,6 +16,7 @@
 #include "sys/unicode.h"
 #include "update/unpack_file.h"
 #include "update/version.h"
+#include "update/version_pages.h"
 #include "update/work_pool.h"
 
 namespace vn_update {
@@ -48,21 +49,6 @@ bool files_there(const fs::path& folder, const Manifest& manifest) {
   });
 }
 
-// Creates or truncates the file, writes it whole and hands it to the disk.
-std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size) {
-  const auto step = [&]() -> vn_sys::Result<void> {
-    auto file = vn_sys::File::open(target, vn_sys::Access::Write,
-                                   vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = file->write_all(data, size); !written) return written;
-    if (auto flushed = file->flush_to_disk(); !flushed) return flushed;
-    file->close();
-    return {};
-  };
-  if (auto done = step(); !done) return std::unexpected(could_not_write(target, done.error()));
-  return {};
-}
-
 // Builds the ".partial" folder. What it gives other than Staged leaves the
 // folder for the caller to remove. Reused files are hashed and objects
 // unpacked on the workers; everything else (links, log lines, progress, the
@@ -72,14 +58,15 @@ class Builder {
  public:
   Builder(const fs::path& build, const Manifest& manifest, const UpdatePlan& plan,
           const ObjectOf& object_of, const StageProgress& progress, const LinkFile& link,
-          const std::atomic<bool>* cancel)
+          const std::atomic<bool>* cancel, const PageFinder& pages)
       : build_(build),
         manifest_(manifest),
         plan_(plan),
         object_of_(object_of),
         progress_(progress),
         link_(link),
-        cancel_(cancel) {}
+        cancel_(cancel),
+        pages_(pages) {}
 
   std::expected<StageOutcome, Error> run() {
     if (auto made = vn_sys::create_folders(build_); !made) {
@@ -136,6 +123,8 @@ class Builder {
       return std::move(**assembled);
     }
 
+    // The pages before the manifest, which makes the folder whole.
+    if (auto written = write_pages(build_, manifest_, pages_); !written) return std::unexpected(written.error());
     const std::string text = write_manifest(manifest_);
     if (auto written = write_whole(build_ / os_name("manifest.json"), text.data(), text.size());
         !written) {
@@ -256,6 +245,7 @@ class Builder {
   const StageProgress& progress_;
   const LinkFile& link_;
   const std::atomic<bool>* cancel_;
+  const PageFinder& pages_;
 };
 
 }  // namespace
@@ -334,7 +324,8 @@ std::expected<StageOutcome, Error> stage(const fs::path& root, const Manifest& m
                                    .context(shown(build) + " of an earlier try could not be removed"));
       }
     }
-    outcome = Builder(build, manifest, plan, object_of, progress, link, cancel).run();
+    const PageFinder pages(root);
+    outcome = Builder(build, manifest, plan, object_of, progress, link, cancel, pages).run();
   }
   if (outcome && std::holds_alternative<Staged>(*outcome)) {
     RenameSystem system = finish.system;

@@ -56,4 +56,18 @@ std::expected<std::optional<UnpackFault>, Error> unpack_to_file(Unpacker& unpack
   return std::unexpected(could_not_write(target, *write_error));
 }
 
+std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size) {
+  const auto step = [&]() -> vn_sys::Result<void> {
+    auto file = vn_sys::File::open(target, vn_sys::Access::Write,
+                                   vn_sys::Disposition::CreateAlways, vn_sys::ShareRead);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write_all(data, size); !written) return written;
+    if (auto flushed = file->flush_to_disk(); !flushed) return flushed;
+    file->close();
+    return {};
+  };
+  if (auto done = step(); !done) return std::unexpected(could_not_write(target, done.error()));
+  return {};
+}
+
 }  // namespace vn_update

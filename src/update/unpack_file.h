@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 // Makes the folders above `target`: "could not make {folder}: {error}".
 [[nodiscard]] std::expected<void, Error> make_parent(const fs::path& target);
 
+// Creates or truncates the file, writes it whole and hands it to the disk:
+// "could not write {target}: {error}".
+[[nodiscard]] std::expected<void, Error> write_whole(const fs::path& target, const void* data, std::size_t size);
+
 // "could not write {target}: {error}"
 [[nodiscard]] Error could_not_write(const fs::path& target, const vn_sys::SysError& error);
 

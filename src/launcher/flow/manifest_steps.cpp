@@ -15,6 +15,7 @@
 #include "update/fetch/fetch_config.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/fetch/get_manifest.h"
+#include "update/fetch/manifest_pages.h"
 #include "update/fetch/retry.h"
 #include "update/http/address.h"
 #include "update/log.h"
@@ -88,6 +89,16 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
       if (manifest->launcher) {
         if (const auto ended = offer_launcher(context, lock, *manifest->launcher)) {
           return std::unexpected(*ended);
+        }
+      }
+      if (!manifest->pages.empty()) {
+        vn_update::FetchContext pages{.base = context.base, .lock = lock, .root = context.root.path,
+                                      .progress = {}, .cancel = context.cancel, .config = config};
+        if (!pages.base.ends_with('/')) pages.base += '/';
+        if (auto read = vn_update::read_pages(pages, *manifest); !read) {
+          const auto work = installed ? messages::Work::Update : messages::Work::Install;
+          if (const auto ended = after_engine_error(context, read.error(), work)) return std::unexpected(*ended);
+          continue;
         }
       }
       log::info("the website has " + vn_update::version_name(*manifest) + " (" +
