@@ -232,4 +232,54 @@ TEST_F(RoadTest, AnotherLauncherHoldingTheLockLeavesTheCopyAndTheStartGoesOn) {
   EXPECT_FALSE(is_there(root_ / "Varnel.exe"));
 }
 
+// A build listed in pages of two files: a fresh install fetches every page,
+// the next update only the page of the changed file, and each start reads
+// the pages its version keeps.
+TEST_F(RoadTest, AFileListInPagesIsFetchedOnceAndUpdatedPageByPage) {
+  const auto put_paged = [this](const std::string& version, const std::string& label, Files files) {
+    Manifest manifest = manifest_of(version, label, files);
+    manifest.format = 2;
+    std::vector<std::string> pages;
+    for (std::size_t first = 0; first < manifest.files.size(); first += 2) {
+      const auto listed = std::span(manifest.files).subspan(first, std::min<std::size_t>(2, manifest.files.size() - first));
+      std::string text = vn_update::write_page(listed);
+      manifest.pages.push_back({sha256_of(text), text.size(), pack(text).size(), listed.size()});
+      site_.serve(object_target(text), pack(text));
+      pages.push_back(object_target(text));
+    }
+    for (const auto& [path, content] : files) site_.serve(object_target(content), pack(content));
+    site_.serve("/game/manifest.json", vn_update::write_manifest(manifest));
+    return pages;
+  };
+  Files files = build("level one");
+  files["data/a.txt"] = "a";
+  files["data/b.txt"] = "b";
+  const std::vector<std::string> first_pages = put_paged("1.0.0", "a", files);
+  ASSERT_EQ(first_pages.size(), 2u);
+  const LaunchResult run = launch(with_base({"--game-args", "--run-for 100"}));
+  EXPECT_EQ(run.exit_code, 0u) << run.log << run.output;
+  EXPECT_NE(run.log.find("INFO  the file list came in 2 pages: 0 kept by installed versions, 2 fetched"),
+            std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("INFO  the website has 1.0.0-a (4 files, "), std::string::npos) << run.log;
+  EXPECT_NE(run.output.find("Varnel 1.0.0 is installed: 4 files, "), std::string::npos) << run.output;
+  EXPECT_EQ(state().current, "1.0.0-a");
+  EXPECT_EQ(objects_requested().size(), 6u);
+
+  files["data/level.txt"] = "level two";
+  const std::vector<std::string> second_pages = put_paged("1.0.1", "b", files);
+  ASSERT_EQ(second_pages[0], first_pages[0]);
+  const std::size_t before = objects_requested().size();
+  const LaunchResult update = launch(with_base({"--update", "--game-args", "--run-for 100"}));
+  EXPECT_EQ(update.exit_code, 0u) << update.log << update.output;
+  std::vector<std::string> asked = objects_requested();
+  asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(asked, (std::vector<std::string>{second_pages[1], object_target("level two")})) << update.log;
+  EXPECT_NE(update.output.find("Varnel 1.0.0 \u2192 1.0.1: 1 file downloaded ("), std::string::npos) << update.output;
+  EXPECT_EQ(state().current, "1.0.1-b");
+
+  const LaunchResult again = launch({"--base", k_refused_base, "--game-args", "--run-for 100"});
+  EXPECT_EQ(again.exit_code, 0u) << again.log;
+  EXPECT_NE(again.log.find("INFO  1.0.1-b is installed and whole"), std::string::npos) << again.log;
+}
+
 }  // namespace
