@@ -161,6 +161,14 @@ class File {
 // the file as a program; Windows needs write access for that (a running
 // program then refuses it with a sharing violation).
 [[nodiscard]] Result<void> flush_existing_file(const fs::path& path);
+// Whether flush_volume works for a program without rights of its own.
+// POSIX: yes (syncfs). Windows: no, a volume opens for writing to
+// administrators only, so files are flushed one by one.
+[[nodiscard]] bool can_flush_volume();
+// Hands everything written to the folder's volume to the disk at once: for
+// a build of thousands of small files, one wait for the disk instead of one
+// per file.
+[[nodiscard]] Result<void> flush_volume(const fs::path& folder);
 // Lets the file be run as a program. POSIX: adds execute permission wherever
 // read permission is, as `chmod +x` does for a file its owner can read
 // (downloaded and unpacked files carry none). Windows runs any file: nothing

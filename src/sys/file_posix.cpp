@@ -346,6 +346,18 @@ Result<void> hard_link(const fs::path& existing, const fs::path& link) {
   return {};
 }
 
+bool can_flush_volume() { return true; }
+
+Result<void> flush_volume(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail();
+  const int synced = ::syncfs(fd);
+  const SysError error = SysError::last();
+  ::close(fd);
+  if (synced != 0) return std::unexpected(error);
+  return {};
+}
+
 Result<void> flush_existing_file(const fs::path& path) {
   auto file = File::open(path, Access::Read, Disposition::OpenExisting, ShareAll);
   if (!file) return std::unexpected(file.error());

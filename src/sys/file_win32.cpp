@@ -404,6 +404,10 @@ Result<void> hard_link(const fs::path& existing, const fs::path& link) {
   return {};
 }
 
+bool can_flush_volume() { return false; }
+
+Result<void> flush_volume(const fs::path&) { return std::unexpected(SysError::from_code(ERROR_ACCESS_DENIED)); }
+
 Result<void> flush_existing_file(const fs::path& path) {
   auto file = File::open(path, Access::Write, Disposition::OpenExisting, ShareAll);
   if (!file) return std::unexpected(file.error());

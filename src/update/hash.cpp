@@ -1,6 +1,7 @@
 #include "update/hash.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,15 +30,16 @@ std::expected<void, vn_sys::SysError> read_in_pieces(
   auto file = vn_sys::File::open(path, vn_sys::Access::Read, vn_sys::Disposition::OpenExisting,
                                  vn_sys::ShareAll);
   if (!file) return std::unexpected(file.error());
-  std::vector<std::uint8_t> buffer(kBufferSize, 0);
+  // Not zeroed: a build of many small files hashes thousands of them.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   for (;;) {
-    const auto got = file->read(buffer.data(), buffer.size());
+    const auto got = file->read(buffer.get(), kBufferSize);
     if (!got) {
       if (got.error().is_interrupted()) continue;
       return std::unexpected(got.error());
     }
     if (*got == 0) return {};
-    piece(std::span<const std::uint8_t>(buffer.data(), *got));
+    piece(std::span<const std::uint8_t>(buffer.get(), *got));
   }
 }
 

@@ -107,11 +107,13 @@ class Builder {
       }
     }
     if (!changed.empty()) return ChangedOnDisk{std::move(changed)};
-    // The new names reach the disk too, not only the content. Flushed after
-    // all links are made, the first flush commits every name at once: one
-    // after each link would wait for the disk once per file.
-    for (const Placed& placed : placed_files) {
-      if (auto synced = sync(placed); !synced) return std::unexpected(synced.error());
+    if (!one_flush_) {
+      // The new names reach the disk too, not only the content. Flushed
+      // after all links are made, the first flush commits every name at
+      // once: one after each link would wait for the disk once per file.
+      for (const Placed& placed : placed_files) {
+        if (auto synced = sync(placed); !synced) return std::unexpected(synced.error());
+      }
     }
 
     if (auto unpacked = unpack_all(to_unpack); !unpacked || *unpacked) {
@@ -121,6 +123,13 @@ class Builder {
     if (auto assembled = assemble_all(); !assembled || *assembled) {
       if (!assembled) return std::unexpected(assembled.error());
       return std::move(**assembled);
+    }
+    // Everything above reaches the disk before the manifest makes the
+    // folder whole.
+    if (one_flush_) {
+      if (auto flushed = vn_sys::flush_volume(build_); !flushed) {
+        return fail("could not flush " + shown(build_) + " to the disk: " + flushed.error().text());
+      }
     }
 
     // The pages before the manifest, which makes the folder whole.
@@ -192,7 +201,8 @@ class Builder {
           if (cancelled()) return std::nullopt;  // skipped
           if (!unpackers[worker]) unpackers[worker] = std::make_unique<Unpacker>();
           const FileEntry& entry = *entries[index];
-          return unpack_to_file(*unpackers[worker], entry, objects[index], in_folder(build_, entry.path));
+          return unpack_to_file(*unpackers[worker], entry, objects[index], in_folder(build_, entry.path),
+                                !one_flush_);
         });
     for (std::size_t index = 0; index < entries.size(); ++index) {
       auto placed = unpacking.take(index);
@@ -246,6 +256,10 @@ class Builder {
   const LinkFile& link_;
   const std::atomic<bool>* cancel_;
   const PageFinder& pages_;
+  // Where the system flushes a whole volume for anyone, one flush at the end
+  // hands every new file and name to the disk; otherwise each file is
+  // flushed as it is written, and each link after all are made.
+  const bool one_flush_ = vn_sys::can_flush_volume();
 };
 
 }  // namespace

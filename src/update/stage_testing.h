@@ -61,14 +61,22 @@ inline FileEntry entry_of(const std::string& path, const std::string& content) {
   return FileEntry{path, content.size(), at->second.first, at->second.second};
 }
 
-// A manifest of these files; the game is Game.exe, added when missing.
-inline Manifest manifest_of(const std::string& version, const std::string& build, Files& files) {
+// A manifest of these files, not yet held to the rules (a build too large
+// for one document gets its pages next); the game is Game.exe, added when
+// missing.
+inline Manifest unchecked_manifest_of(const std::string& version, const std::string& build, Files& files) {
   if (!files.contains("Game.exe")) files["Game.exe"] = "MZ the game";
   Manifest manifest;
   manifest.version = version;
   manifest.build = build;
   manifest.game = "Game.exe";
   for (const auto& [path, content] : files) manifest.files.push_back(entry_of(path, content));
+  return manifest;
+}
+
+// The same, held to the rules.
+inline Manifest manifest_of(const std::string& version, const std::string& build, Files& files) {
+  Manifest manifest = unchecked_manifest_of(version, build, files);
   EXPECT_FALSE(validate_manifest(manifest).has_value());
   return manifest;
 }

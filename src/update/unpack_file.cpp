@@ -22,7 +22,8 @@ Error could_not_write(const fs::path& target, const vn_sys::SysError& error) {
 }
 
 std::expected<std::optional<UnpackFault>, Error> unpack_to_file(Unpacker& unpacker, const FileEntry& entry,
-                                                                const fs::path& object, const fs::path& target) {
+                                                                const fs::path& object, const fs::path& target,
+                                                                bool flush) {
   auto made = make_parent(target);
   std::optional<vn_sys::File> file;
   std::optional<vn_sys::SysError> write_error;
@@ -46,7 +47,7 @@ std::expected<std::optional<UnpackFault>, Error> unpack_to_file(Unpacker& unpack
   if (!unpacked) return unpacked.error();
   if (!made) return std::unexpected(made.error());
   if (!write_error) {
-    if (auto flushed = file->flush_to_disk(); flushed) {
+    if (auto flushed = flush ? file->flush_to_disk() : vn_sys::Result<void>{}; flushed) {
       file->close();
       return std::nullopt;
     } else {

@@ -31,9 +31,11 @@ namespace fs = std::filesystem;
 // the target cannot be written, so that a bad object is told as such
 // whatever the disk did, as when the content was unpacked before it was
 // written.
+// Without `flush`, the caller hands the file to the disk later, with others.
 [[nodiscard]] std::expected<std::optional<UnpackFault>, Error> unpack_to_file(Unpacker& unpacker,
                                                                               const FileEntry& entry,
                                                                               const fs::path& object,
-                                                                              const fs::path& target);
+                                                                              const fs::path& target,
+                                                                              bool flush = true);
 
 }  // namespace vn_update

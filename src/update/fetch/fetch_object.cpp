@@ -103,8 +103,11 @@ std::expected<void, UpdateError> fetch_object(FetchContext& context, const FileE
 
   auto downloaded = download_with_retries(context, lane.stop, entry.path, part, [&] {
     TryProgress progress{context, count, std::nullopt};
+    // Not flushed: an object is proved when it is unpacked, so one that a
+    // power cut spoiled is only fetched again, while a wait for the disk
+    // per object would cost a build of many small files minutes.
     return download_to_file(address, part, entry.packed, on_progress, &progress, lane.stop,
-                            context.config.options, &lane.connection);
+                            context.config.options, &lane.connection, false);
   });
   if (downloaded) {
     if (auto renamed = rename_with_retries(part, object, k_rename_budget); !renamed) {

@@ -20,7 +20,7 @@ using vn_test::TestSite;
 // yet), the whole manifest, and each page's text.
 struct PagedBuild {
   PagedBuild(const std::string& version, const std::string& build, Files& files, std::size_t per_page) {
-    whole = manifest_of(version, build, files);
+    whole = unchecked_manifest_of(version, build, files);
     whole.format = 2;
     for (std::size_t first = 0; first < whole.files.size(); first += per_page) {
       const auto page = std::span(whole.files).subspan(first, std::min(per_page, whole.files.size() - first));
@@ -53,10 +53,10 @@ Files numbered_files(std::size_t count, const std::string& tag) {
 
 // Reads the pages the way the launcher does before it updates, under the
 // install folder's lock: the manifest gets its files.
-std::expected<Manifest, UpdateError> read_site_pages(Client& client, const TestSite& site, Manifest manifest) {
+std::expected<Manifest, UpdateError> read_site_pages(Client& client, const std::string& base, Manifest manifest) {
   auto lock = take_lock(client.root.path(), std::chrono::seconds(600));
   EXPECT_TRUE(lock);
-  FetchContext context{.base = site.url("/"), .lock = *lock, .root = client.root.path(), .progress = {},
+  FetchContext context{.base = base, .lock = *lock, .root = client.root.path(), .progress = {},
                        .cancel = client.cancel, .config = client.config};
   if (auto read = read_pages(context, manifest); !read) return std::unexpected(read.error());
   return manifest;
@@ -79,7 +79,7 @@ TEST(PagedUpdate, PagesStayWithTheVersionAndOnlyChangedOnesAreFetched) {
   {
     TestSite site = TestSite::start();
     first.serve(site, first_files);
-    auto manifest = read_site_pages(client, site, first.published);
+    auto manifest = read_site_pages(client, site.url("/"), first.published);
     ASSERT_TRUE(manifest) << manifest.error().text();
     EXPECT_EQ(*manifest, first.whole);
     const auto outcome = client.update(site, *manifest);
@@ -101,7 +101,7 @@ TEST(PagedUpdate, PagesStayWithTheVersionAndOnlyChangedOnesAreFetched) {
   TestSite site = TestSite::start();
   second.serve(site, second_files);
   const log::Capture log;
-  auto manifest = read_site_pages(client, site, second.published);
+  auto manifest = read_site_pages(client, site.url("/"), second.published);
   ASSERT_TRUE(manifest) << manifest.error().text();
   EXPECT_EQ(*manifest, second.whole);
   EXPECT_EQ(targets(site), std::vector{object_target(second.pages[1])});
@@ -129,7 +129,7 @@ TEST(PagedUpdate, APageThatIsNotRightOrNotThereEndsTheRun) {
     build.serve(site, files);
     write_file(object_path(client.root.path(), build.whole.pages[1].sha256), pack(other));
     const log::Capture log;
-    const auto manifest = read_site_pages(client, site, build.published);
+    const auto manifest = read_site_pages(client, site.url("/"), build.published);
     ASSERT_TRUE(manifest) << manifest.error().text();
     EXPECT_EQ(*manifest, build.whole);
     EXPECT_EQ(std::ranges::count(targets(site), page_two), 1);
@@ -164,11 +164,54 @@ TEST(PagedUpdate, APageThatIsNotRightOrNotThereEndsTheRun) {
     TestSite site = TestSite::start();
     build.serve(site, files);
     c.serve(site);
-    const auto manifest = read_site_pages(client, site, c.manifest);
+    const auto manifest = read_site_pages(client, site.url("/"), c.manifest);
     ASSERT_FALSE(manifest) << c.name;
     EXPECT_EQ(manifest.error().text(), c.error) << c.name;
     EXPECT_EQ(std::ranges::count(targets(site), page_two), c.requests) << c.name;
   }
+}
+
+// A build of twice as many tiny files as one document may list, served by
+// nginx, is installed, then updated with one file changed: only that file
+// and its page come. (The benchmark takes a hundred thousand.)
+TEST(PagedUpdate, ManyTinyFiles) {
+  constexpr std::size_t k_files = 20'000;
+  constexpr std::size_t k_per_page = 2'000;
+  Files files;
+  for (std::size_t i = 0; i < k_files; ++i) {
+    files["data/" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt"] = "tiny file " + std::to_string(i);
+  }
+  const vn_sys::testing::TempFolder site_folder;
+  const auto put = [&](const PagedBuild& build, const Files& build_files) {
+    for (const auto& [path, content] : build_files) {
+      write_file(site_folder.path() / ("game/objects/" + sha256_of(content) + ".bin"), pack(content));
+    }
+    for (const auto& text : build.pages) {
+      write_file(site_folder.path() / ("game/objects/" + sha256_of(text) + ".bin"), pack(text));
+    }
+  };
+  const PagedBuild first("1.0.0", "b1", files, k_per_page);
+  put(first, files);
+  auto nginx = vn_test::Nginx::start(site_folder.path());
+  Client client;
+  client.config.connections = 8;
+  auto manifest = read_site_pages(client, nginx.url("/"), first.published);
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  auto outcome = client.update(nginx.url("/"), *manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_EQ(installed_manifest(client.root.path(), "1.0.0-b1"), first.whole);
+
+  files["data/7/f4507.txt"] = "changed";
+  const PagedBuild second("1.0.1", "b2", files, k_per_page);
+  put(second, files);
+  const std::size_t served = nginx.served().size();
+  manifest = read_site_pages(client, nginx.url("/"), second.published);
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  outcome = client.update(nginx.url("/"), *manifest);
+  ASSERT_TRUE(outcome) << outcome.error().text();
+  EXPECT_EQ(nginx.served().size() - served, 2U);
+  EXPECT_EQ(read_text(stage_paths::in_folder(version_dir(client.root.path(), "1.0.1-b2"), "data/7/f4507.txt")),
+            "changed");
 }
 
 }  // namespace

@@ -36,8 +36,11 @@ struct Client {
     config.options.stall_timeout = 5s;
   }
   std::expected<UpdateOutcome, UpdateError> update(const vn_test::TestSite& site, const Manifest& manifest) {
+    return update(site.url("/"), manifest);
+  }
+  std::expected<UpdateOutcome, UpdateError> update(const std::string& base, const Manifest& manifest) {
     records.clear();
-    return update_to(root.path(), site.url("/"), manifest, config,
+    return update_to(root.path(), base, manifest, config,
                      [this](const UpdateProgress& record) {
                        records.push_back(record);
                        if (on_progress) on_progress(record);

@@ -52,6 +52,7 @@ struct Download {
   ProgressReport& progress;
   const std::atomic<bool>& cancel;
   KeptConnection* kept;
+  bool flush;
 };
 
 HttpError not_written(const fs::path& part, const vn_sys::SysError& error) {
@@ -124,8 +125,9 @@ std::expected<void, HttpError> write_body(const Download& d, Response& response,
     count += *piece;
     d.progress.after_growth(count);
   }
-  const auto flushed = file->flush_to_disk();
-  if (!flushed) return std::unexpected(not_written(d.part, flushed.error()));
+  if (d.flush) {
+    if (const auto flushed = file->flush_to_disk(); !flushed) return std::unexpected(not_written(d.part, flushed.error()));
+  }
   d.progress.now(count);
   if (count < d.expected) {
     return std::unexpected(HttpError::line_cut("the download stopped at " + to_string(count) + " of " +
@@ -143,13 +145,13 @@ std::expected<void, HttpError> write_body(const Download& d, Response& response,
 std::expected<void, HttpError> download_to_file(std::string_view address, const fs::path& part_path,
                                                 std::uint64_t expected_size, ProgressFn progress,
                                                 void* progress_context, const std::atomic<bool>& cancel,
-                                                const FetchOptions& options, KeptConnection* kept) {
+                                                const FetchOptions& options, KeptConnection* kept, bool flush) {
   const auto parsed = address_to_fetch(address);
   if (!parsed) return std::unexpected(parsed.error());
   const Deadline deadline = deadline_for(options);
   ProgressReport report(progress, progress_context);
-  const auto buffer = std::make_unique<std::uint8_t[]>(k_buffer_size);
-  const Download d{part_path, expected_size, std::span(buffer.get(), k_buffer_size), report, cancel, kept};
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(k_buffer_size);
+  const Download d{part_path, expected_size, std::span(buffer.get(), k_buffer_size), report, cancel, kept, flush};
 
   bool started_again_after_416 = false;
   for (;;) {

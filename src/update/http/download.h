@@ -23,7 +23,8 @@ namespace vn_update {
 using ProgressFn = void (*)(void* context, std::uint64_t bytes_in_file);
 
 // On success the ".part" file holds exactly `expected_size` bytes, flushed to
-// the disk. On failure it keeps what can be taken up by the next try, and
+// the disk unless `flush` is false (a file proved before every use, which a
+// power cut costs no more than a download again). On failure it keeps what can be taken up by the next try, and
 // is deleted when it cannot be (the server's file does not fit). `progress`
 // may be null. With `kept`, the request may go over the connection kept
 // there, and the connection goes back there when the server allows it.
@@ -33,6 +34,7 @@ using ProgressFn = void (*)(void* context, std::uint64_t bytes_in_file);
                                                               ProgressFn progress, void* progress_context,
                                                               const std::atomic<bool>& cancel,
                                                               const FetchOptions& options,
-                                                              KeptConnection* kept = nullptr);
+                                                              KeptConnection* kept = nullptr,
+                                                              bool flush = true);
 
 }  // namespace vn_update
