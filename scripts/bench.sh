@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset native-release >/dev/null
-cmake --build --preset native-release --target install_bench http_bench stage_bench line_bench publish_bench chunk_bench patch_bench wine_start_bench varnel
+cmake --build --preset native-release --target install_bench http_bench stage_bench line_bench publish_bench chunk_bench patch_bench many_files_bench wine_start_bench varnel
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target varnel
 build/native-release/bench/install_bench "$@"
@@ -20,6 +20,7 @@ build/native-release/bench/line_bench "$@"
 build/native-release/bench/publish_bench "$@"
 build/native-release/bench/chunk_bench "$@"
 build/native-release/bench/patch_bench "$@"
+build/native-release/bench/many_files_bench "$@"
 
 # A console program that only ends, for Wine to start beside the launcher.
 trivial=build/native-release/bench/trivial.exe
