@@ -42,9 +42,8 @@ std::expected<std::vector<std::string>, Error> make_page_objects(const Request& 
                                                                  vn_update::Manifest& manifest,
                                                                  Published& published) {
   std::vector<std::string> texts = lay_out_pages(manifest, request.pages);
-  const unsigned workers = request.workers != 0 ? request.workers : vn_update::worker_count(texts.size());
   vn_update::WorkPool<std::expected<Made, Error>> pool(
-      texts.size(), workers, [&](std::size_t index, unsigned) {
+      texts.size(), object_makers(request, texts.size()), [&](std::size_t index, unsigned) {
         const std::string& text = texts[index];
         return make_object(request, manifest.pages[index].sha256, text.size(), "p" + std::to_string(index),
                            [&text](const fs::path& temp) { return pack_bytes(bytes_of(text), temp); });

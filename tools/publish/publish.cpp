@@ -375,9 +375,7 @@ std::expected<void, Error> make_objects(const Request& request, const std::vecto
     Made made;
     std::optional<ChunksMade> chunks;
   };
-  const unsigned packers = request.workers != 0
-                              ? std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1)))
-                              : vn_update::worker_count(jobs.size());
+  const unsigned packers = object_makers(request, jobs.size());
   vn_update::WorkPool<std::expected<Done, Error>> pool(
       jobs.size(), packers,
       [&](std::size_t index, unsigned) -> std::expected<Done, Error> {

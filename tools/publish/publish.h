@@ -75,7 +75,8 @@ struct Request {
   // Called from the caller's thread as the objects are made, in the
   // manifest's order.
   std::function<void(const Progress&)> on_progress;
-  // How many threads pack at once; 0: one per core (at most 8).
+  // How many threads hash and pack at once; 0: one per core (at most 8)
+  // to hash, eight to make objects (see object_makers).
   unsigned workers = 0;
   // How long a rename waits for a web server to let go of the file it
   // replaces. Tests shorten it.
