@@ -100,7 +100,9 @@ TEST(PageCuts, TheCapKeepsEveryPageUnderItsBytes) {
     const std::string text = vn_update::write_page(std::span(list).subspan(first, count));
     EXPECT_LE(text.size(), rule.most_bytes);
     // The bound is the longest numbers, a few bytes an entry more than these.
-    if (first + count < list.size()) EXPECT_GT(text.size(), rule.most_bytes * 85 / 100);
+    if (first + count < list.size()) {
+      EXPECT_GT(text.size(), rule.most_bytes * 85 / 100);
+    }
     first += count;
   }
 }

@@ -262,7 +262,8 @@ TEST_F(PublishPagesTest, PruneKeepsThePagesOfKeptBuilds) {
   for (const auto& entry : builds[0].files) {
     if (entry.path == file(5)) first_file = entry.sha256;
   }
-  std::vector<std::string> removed{"game/objects/" + *first_only.begin() + ".bin", "game/objects/" + first_file + ".bin"};
+  std::vector<std::string> removed{"game/objects/" + *first_only.begin() + ".bin",
+                                   "game/objects/" + first_file + ".bin"};
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(pruned->pruned->removed, removed);
   for (const auto& manifest : {builds[1], builds[2], pruned->manifest}) {

@@ -641,8 +641,8 @@ TEST_F(SitecheckPagesTest, FindsPagesThatAreNotRight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.damage();
-    for (const std::string& objects : {"", "--objects"}) {
-      const Outcome outcome = objects.empty() ? run_with({nginx.url()}) : run_with({nginx.url(), objects});
+    for (const std::string_view objects : {"", "--objects"}) {
+      const Outcome outcome = objects.empty() ? run_with({nginx.url()}) : run_with({nginx.url(), std::string(objects)});
       EXPECT_EQ(outcome.exit_code, 4);
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.err, "sitecheck: " + c.line + "\n");
