@@ -10,7 +10,9 @@ namespace {
 
 using vn_update::FileEntry;
 
-// The low 64 bits of the SHA-256 of the path, the same on every machine.
+// The last 8 bytes of the path's SHA-256 as a big-endian number: the same
+// on every machine and for any tool that cuts by the README's rule, so
+// that builds published from anywhere share their unchanged pages.
 std::uint64_t path_hash(const std::string& path) {
   const vn_sys::Sha256Digest digest = vn_sys::Sha256::of(path);
   std::uint64_t value = 0;
@@ -25,7 +27,7 @@ bool low_bits_zero(std::uint64_t value, unsigned bits) {
 // The most an entry can take in a page's text beside its path, measured on
 // the writer itself with the longest numbers: with a chunk list and without.
 struct EntrySizes {
-  std::uint64_t first = 0;    // a page holding one entry, its path empty
+  std::uint64_t first = 0;    // a page holding one entry (with a chunk list), its path empty
   std::uint64_t plain = 0;    // each entry more, without a chunk list
   std::uint64_t chunked = 0;  // with one
 };
