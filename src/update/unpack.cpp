@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "sys/file.h"
 #include "update/hash.h"
@@ -32,6 +33,10 @@ UnpackFault no_inflate(InflateStop stop) {
 UnpackFault unreadable(const vn_sys::SysError& error) {
   return UnpackFault{.kind = UnpackFault::Kind::Unreadable, .error = error.text()};
 }
+
+// The object's next bytes, at most `want` of them and at least one while
+// any are left; none when it ends sooner than its size said.
+using ObjectInput = std::function<std::expected<std::span<const std::uint8_t>, UnpackFault>(std::size_t want)>;
 
 // zlib tells a wrong Adler-32 apart from other bad data only by its message.
 InflateStop data_error_stop(const z_stream& stream) {
@@ -83,9 +88,10 @@ struct Unpacker::State {
   }
 
   std::expected<vn_sys::File, UnpackFault> open(const FileEntry& entry, const fs::path& object);
-  std::expected<std::uint64_t, UnpackFault> inflate_object(const FileEntry& entry,
-                                                           vn_sys::File& file,
+  std::expected<std::uint64_t, UnpackFault> inflate_object(const FileEntry& entry, const ObjectInput& next,
                                                            const UnpackSink& sink);
+  std::expected<void, UnpackFault> unpack(const FileEntry& entry, const ObjectInput& next,
+                                          const UnpackSink& sink);
 };
 
 Unpacker::Unpacker() : state_(std::make_unique<State>()) {}
@@ -120,7 +126,7 @@ std::expected<vn_sys::File, UnpackFault> Unpacker::State::open(const FileEntry& 
 // the stream gave. Nothing handed on counts unless the stream ends well:
 // zlib may give output before it finds the damage.
 std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const FileEntry& entry,
-                                                                          vn_sys::File& file,
+                                                                          const ObjectInput& next,
                                                                           const UnpackSink& sink) {
   if (!stream_ready) {
     stream_ready = inflateInit(&stream) == Z_OK;
@@ -148,16 +154,17 @@ std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const 
   for (;;) {
     if (stream.avail_in == 0 && fed < packed) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(packed - fed, kInput));
-      const auto got = file.read(input.get(), want);
-      if (!got) return std::unexpected(unreadable(got.error()));
-      if (*got == 0) {
+      const auto got = next(want);
+      if (!got) return std::unexpected(got.error());
+      if (got->empty()) {
         // Cut shorter since it was opened.
         return std::unexpected(
             UnpackFault{.kind = UnpackFault::Kind::WrongSize, .size = fed, .expected = packed});
       }
-      stream.next_in = input.get();
-      stream.avail_in = static_cast<uInt>(*got);
-      fed += *got;
+      // zlib reads its input through a pointer to non-const; it never writes there.
+      stream.next_in = const_cast<std::uint8_t*>(got->data());
+      stream.avail_in = static_cast<uInt>(got->size());
+      fed += got->size();
     }
 
     // With `bytes` given, one byte of room tells a stream that is about to
@@ -208,14 +215,10 @@ std::expected<std::uint64_t, UnpackFault> Unpacker::State::inflate_object(const 
   }
 }
 
-std::expected<void, UnpackFault> Unpacker::unpack_object(const FileEntry& entry,
-                                                         const fs::path& object,
+std::expected<void, UnpackFault> Unpacker::State::unpack(const FileEntry& entry, const ObjectInput& next,
                                                          const UnpackSink& sink) {
-  State& s = *state_;
-  auto file = s.open(entry, object);
-  if (!file) return std::unexpected(file.error());
-  const auto produced = s.inflate_object(entry, *file, sink);
-  const auto digest = s.hasher.finish();  // also when the stream failed: it starts anew
+  const auto produced = inflate_object(entry, next, sink);
+  const auto digest = hasher.finish();  // also when the stream failed: it starts anew
   if (!produced) return std::unexpected(produced.error());
   if (*produced != entry.bytes) {
     return std::unexpected(UnpackFault{
@@ -225,19 +228,72 @@ std::expected<void, UnpackFault> Unpacker::unpack_object(const FileEntry& entry,
   return {};
 }
 
+std::expected<void, UnpackFault> Unpacker::unpack_object(const FileEntry& entry,
+                                                         const fs::path& object,
+                                                         const UnpackSink& sink) {
+  State& s = *state_;
+  auto file = s.open(entry, object);
+  if (!file) return std::unexpected(file.error());
+  std::uint8_t* const buffer = s.input.get();
+  return s.unpack(
+      entry,
+      [&](std::size_t want) -> std::expected<std::span<const std::uint8_t>, UnpackFault> {
+        const auto got = file->read(buffer, want);
+        if (!got) return std::unexpected(unreadable(got.error()));
+        return std::span<const std::uint8_t>(buffer, *got);
+      },
+      sink);
+}
+
+std::expected<void, UnpackFault> Unpacker::unpack_bytes(const FileEntry& entry, std::string_view packed,
+                                                        const UnpackSink& sink) {
+  if (packed.size() != entry.packed) {
+    return std::unexpected(
+        UnpackFault{.kind = UnpackFault::Kind::WrongSize, .size = packed.size(), .expected = entry.packed});
+  }
+  // Straight from the caller's memory: the whole object is there already.
+  std::size_t taken = 0;
+  return state_->unpack(
+      entry,
+      [&](std::size_t want) -> std::expected<std::span<const std::uint8_t>, UnpackFault> {
+        const std::size_t count = std::min(want, packed.size() - taken);
+        const std::span<const std::uint8_t> piece(reinterpret_cast<const std::uint8_t*>(packed.data()) + taken,
+                                                  count);
+        taken += count;
+        return piece;
+      },
+      sink);
+}
+
 std::expected<std::string, UnpackFault> unpack_object(const FileEntry& entry,
                                                       const fs::path& object) {
   Unpacker unpacker;
   return unpack_object(unpacker, entry, object);
 }
 
+namespace {
+
+UnpackSink keep_in(std::string& content) {
+  return [&content](std::span<const std::uint8_t> piece) {
+    content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  };
+}
+
+}  // namespace
+
 std::expected<std::string, UnpackFault> unpack_object(Unpacker& unpacker, const FileEntry& entry,
                                                       const fs::path& object) {
   std::string content;
-  const auto unpacked = unpacker.unpack_object(entry, object, [&](auto piece) {
-    content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return true;
-  });
+  const auto unpacked = unpacker.unpack_object(entry, object, keep_in(content));
+  if (!unpacked) return std::unexpected(unpacked.error());
+  return content;
+}
+
+std::expected<std::string, UnpackFault> unpack_bytes(Unpacker& unpacker, const FileEntry& entry,
+                                                     std::string_view packed) {
+  std::string content;
+  const auto unpacked = unpacker.unpack_bytes(entry, packed, keep_in(content));
   if (!unpacked) return std::unexpected(unpacked.error());
   return content;
 }

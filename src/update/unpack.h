@@ -80,6 +80,10 @@ class Unpacker {
   [[nodiscard]] std::expected<void, UnpackFault> unpack_object(const FileEntry& entry,
                                                                const fs::path& object,
                                                                const UnpackSink& sink);
+  // The same for an object that is in memory already, `packed` its bytes
+  // (a page downloaded into memory): read from there, never copied.
+  [[nodiscard]] std::expected<void, UnpackFault> unpack_bytes(const FileEntry& entry, std::string_view packed,
+                                                              const UnpackSink& sink);
 
   // The memory the unpacker holds, whatever the objects' sizes.
   static constexpr std::size_t k_buffer_bytes = 4 * 1024 * 1024;
@@ -95,5 +99,8 @@ class Unpacker {
 // The same through the caller's Unpacker.
 [[nodiscard]] std::expected<std::string, UnpackFault> unpack_object(Unpacker& unpacker, const FileEntry& entry,
                                                                     const fs::path& object);
+// An object in memory unpacked into memory through the caller's Unpacker.
+[[nodiscard]] std::expected<std::string, UnpackFault> unpack_bytes(Unpacker& unpacker, const FileEntry& entry,
+                                                                   std::string_view packed);
 
 }  // namespace vn_update

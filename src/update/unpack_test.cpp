@@ -94,6 +94,10 @@ TEST(UnpackObject, GivesTheContentExactly) {
     const auto content = unpack_object(published.entry, published.object);
     ASSERT_TRUE(content) << c.name << ": " << content.error().text();
     EXPECT_TRUE(*content == c.content) << c.name;
+    Unpacker unpacker;
+    const auto in_memory = unpack_bytes(unpacker, published.entry, pack(c.content));
+    ASSERT_TRUE(in_memory) << c.name << ": " << in_memory.error().text();
+    EXPECT_TRUE(*in_memory == c.content) << c.name;
   }
 }
 
@@ -148,6 +152,10 @@ TEST(UnpackObject, EachBadObjectGivesItsReason) {
     const auto got = unpack_with(unpacker, published.entry, published.object);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().text(), c.reason) << c.name;
+    // An object in memory is judged alike.
+    const auto in_memory = unpack_bytes(unpacker, published.entry, c.stream);
+    ASSERT_FALSE(in_memory) << c.name;
+    EXPECT_EQ(in_memory.error().text(), c.reason) << c.name;
   }
   // The same unpacker is none the worse for them.
   const auto published = publish_one(folder, content, good);

@@ -25,7 +25,8 @@ constexpr std::string_view k_usage =
     "  game/manifest.json.sig      the maker's signature over it, with --sign\n"
     "  game/objects/{sha256}.bin   each distinct file content, zlib-packed; objects that\n"
     "                              are there already are kept; with --format 2 also\n"
-    "                              each chunk and chunk list\n"
+    "                              each chunk and chunk list, and each page of the\n"
+    "                              file list\n"
     "  game/builds/{version}-{build}.json  a copy of each build's manifest, for --prune\n"
     "  FILE's name                 the launcher program, with --launcher\n"
     "A build the launcher would refuse is refused; its manifest is never written.\n"
@@ -48,8 +49,10 @@ constexpr std::string_view k_usage =
     "                   nor the last N earlier builds of game/builds/ need\n"
     "  --format N       the manifest's format: 1 (the default) or 2, which also\n"
     "                   publishes every file of 1 MiB or more as chunks and a chunk\n"
-    "                   list, so that updates fetch only the chunks that changed;\n"
-    "                   players need a launcher that reads format 2\n"
+    "                   list, so that updates fetch only the chunks that changed,\n"
+    "                   and the file list of a big build (a manifest over 256 KiB)\n"
+    "                   in pages, objects of their own; players need a launcher\n"
+    "                   that reads format 2\n"
     "  --help           this text\n"
     "Exit codes: 0 published; 1 bad arguments, or the build could not be published.\n";
 
@@ -106,6 +109,21 @@ std::string chunks_lines(const Published& published) {
   return text;
 }
 
+// "; the file list in 12 pages (2 packed now, 10 there already)" after a
+// publish, "; the file list in 12 pages, 2 new (5120 bytes)" after a dry
+// run; nothing for a manifest that lists its files itself.
+std::string pages_text(const Published& published, bool dry_run) {
+  const std::size_t pages = published.manifest.pages.size();
+  const std::vector<NewObject>& made = published.new_pages;
+  if (pages == 0) return {};
+  const std::string text = "; the file list in " + counted(pages, "page");
+  if (dry_run) {
+    return text + ", " + std::to_string(made.size()) + " new (" + std::to_string(packed_bytes(made)) + " bytes)";
+  }
+  return text + " (" + std::to_string(made.size()) + " packed now, " + std::to_string(pages - made.size()) +
+         " there already)";
+}
+
 std::string dry_run_text(const Request& request, const Published& published) {
   std::string text = "would publish " + vn_update::version_name(published.manifest) + " into " +
                      vn_sys::path_text(request.output_folder) +
@@ -122,6 +140,9 @@ std::string dry_run_text(const Request& request, const Published& published) {
     bytes += object.packed;
   }
   text += chunks_lines(published);
+  for (const NewObject& page : published.new_pages) {
+    text += std::string(page.remade ? "  page to pack again: " : "  new page: ") + object_line(page) + "\n";
+  }
   text += std::to_string(published.added.size()) + " files added, " +
           std::to_string(published.changed.size()) + " changed, " +
           std::to_string(published.removed.size()) + " removed; " +
@@ -133,6 +154,7 @@ std::string dry_run_text(const Request& request, const Published& published) {
             std::to_string(packed_bytes(published.new_chunks) + packed_bytes(published.new_chunk_lists)) +
             " bytes)";
   }
+  text += pages_text(published, true);
   return text + "\n";
 }
 
@@ -293,9 +315,10 @@ Outcome run(const vn_sys::OsArgs& args) {
                    counted(published->chunks, "chunk") + " (" + std::to_string(now) + " packed now, " +
                    std::to_string(all - now) + " there already)";
   }
-  // Chunks and chunk lists that were not whole are packed again like objects.
+  outcome.out += pages_text(*published, false);
+  // Chunks, chunk lists and pages that were not whole are packed again like objects.
   const std::vector<NewObject>* const made[] = {&published->new_objects, &published->new_chunk_lists,
-                                                &published->new_chunks};
+                                                &published->new_chunks, &published->new_pages};
   std::size_t repacked = 0;
   for (const auto* objects : made) {
     repacked += static_cast<std::size_t>(

@@ -1,5 +1,7 @@
 #include "make_object.h"
 
+#include <algorithm>
+
 #include "pack.h"
 #include "sys/file.h"
 #include "temp_file.h"
@@ -9,6 +11,12 @@ namespace publish {
 vn_update::Error changed_while_published(const fs::path& source) {
   return vn_update::Error(vn_sys::path_text(source) +
                           " changed while it was published: publish again once the build stays as it is");
+}
+
+unsigned object_makers(const Request& request, std::size_t jobs) {
+  constexpr std::size_t k_at_once = 8;
+  const std::size_t wanted = request.workers != 0 ? request.workers : k_at_once;
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min(wanted, jobs)));
 }
 
 std::expected<Made, vn_update::Error> make_object(const Request& request, const std::string& sha256,

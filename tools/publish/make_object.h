@@ -34,6 +34,13 @@ using PackInto = std::function<std::expected<std::uint64_t, vn_update::Error>(co
                                                                 std::string_view temp_tag,
                                                                 const PackInto& pack);
 
+// How many objects are made at once: the request's workers, or else
+// eight (never more than `jobs`, at least one). Each object is handed to
+// the disk before its rename, and that waits for the disk rather than a
+// core: on two cores a build of 100,000 tiny files took 67 s made two at a
+// time and 37 s eight at a time, the same bytes.
+[[nodiscard]] unsigned object_makers(const Request& request, std::size_t jobs);
+
 // Why a publish stops when a build file no longer has the content it was
 // hashed with.
 [[nodiscard]] vn_update::Error changed_while_published(const fs::path& source);

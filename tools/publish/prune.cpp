@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_pages.h"
 #include "sys/file.h"
 #include "sys/os_string.h"
 #include "update/chunks/chunk_objects.h"
@@ -35,13 +36,25 @@ bool newer_first(const Manifest& a, const Manifest& b) {
 }
 
 // The names of the objects that kept builds need: each file's object and,
-// in format 2, its chunk list and the chunks listed there, which only the
-// chunk list's object names.
+// in format 2, the pages that list the files, and each file's chunk list
+// and the chunks listed there, which only the chunk list's object names.
 class Needed {
  public:
   explicit Needed(const fs::path& output_folder) : output_folder_(output_folder) {}
 
+  // Adds what the build needs; the files of a paged build copy (`file`)
+  // are read from its pages first.
+  std::expected<void, Error> add(Manifest& manifest, const fs::path& file) {
+    if (manifest.files.empty() && !manifest.pages.empty()) {
+      if (auto read = read_folder_pages(output_folder_, manifest, unpacker()); !read) {
+        return std::unexpected(Error(shown(file) + " does not read: " + read.error().text() + ": nothing was pruned"));
+      }
+    }
+    return add(manifest);
+  }
+
   std::expected<void, Error> add(const Manifest& manifest) {
+    for (const auto& page : manifest.pages) names_.insert(page.sha256 + ".bin");
     for (const auto& entry : manifest.files) {
       names_.insert(entry.sha256 + ".bin");
       if (!entry.chunks) continue;
@@ -50,8 +63,7 @@ class Needed {
       if (!names_.insert(list.sha256 + ".bin").second) continue;
       const std::string name = "the chunk list game/objects/" + list.sha256 + ".bin of " + entry.path + " in " +
                                vn_update::version_name(manifest);
-      if (!unpacker_) unpacker_.emplace();
-      const auto chunks = vn_update::read_chunk_list(*unpacker_, entry, object_path(output_folder_, list.sha256));
+      const auto chunks = vn_update::read_chunk_list(unpacker(), entry, object_path(output_folder_, list.sha256));
       if (!chunks) return std::unexpected(Error(vn_update::fault_text(name, chunks.error()) + ": nothing was pruned"));
       for (const auto& chunk : *chunks) names_.insert(chunk.sha256 + ".bin");
     }
@@ -61,9 +73,14 @@ class Needed {
   [[nodiscard]] const std::set<std::string>& names() const { return names_; }
 
  private:
+  vn_update::Unpacker& unpacker() {
+    if (!unpacker_) unpacker_.emplace();
+    return *unpacker_;
+  }
+
   const fs::path& output_folder_;
   std::set<std::string> names_;
-  std::optional<vn_update::Unpacker> unpacker_;  // made for the first chunk list
+  std::optional<vn_update::Unpacker> unpacker_;  // made for the first page or chunk list
 };
 
 }  // namespace
@@ -104,7 +121,9 @@ std::expected<Pruned, Error> prune(const fs::path& output_folder, const Manifest
   Pruned pruned;
   pruned.kept_builds = 1 + std::min<std::size_t>(others.size(), keep);
   for (std::size_t i = 0; i < others.size() && i < keep; ++i) {
-    if (auto added = needed.add(others[i].manifest); !added) return std::unexpected(std::move(added.error()));
+    if (auto added = needed.add(others[i].manifest, others[i].file); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
   }
 
   const fs::path objects = objects_folder(output_folder);

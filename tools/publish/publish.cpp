@@ -7,19 +7,24 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "chunk_objects.h"
+#include "folder_pages.h"
 #include "launcher_file.h"
 #include "make_object.h"
 #include "pack.h"
+#include "page_objects.h"
 #include "prune.h"
 #include "sys/file.h"
 #include "sys/os_string.h"
 #include "temp_file.h"
 #include "update/hash.h"
+#include "update/manifest_pages.h"
 #include "update/signing/key_file.h"
 #include "update/signing/manifest_signature.h"
+#include "update/unpack.h"
 #include "update/version.h"
 #include "update/work_pool.h"
 #include "sys/unicode.h"
@@ -143,14 +148,25 @@ std::expected<std::vector<BuildFile>, Error> list_build(const fs::path& build_fo
 }
 
 // The launcher reads the manifest's text with parse_manifest (its size cap,
-// then validate_manifest with every rule); whatever it would refuse is
-// refused here with its message.
-std::expected<void, Error> check_as_the_launcher_does(const Manifest& manifest) {
+// then validate_manifest with every rule) and a paged one's pages, given
+// here by their texts, with add_page and validate_manifest for the whole
+// list; whatever it would refuse is refused here with its message.
+std::expected<void, Error> check_as_the_launcher_does(const Manifest& manifest,
+                                                      const std::vector<std::string>& pages) {
+  const auto refused = [](std::string text) {
+    return std::unexpected(Error(std::move(text)).context("the launcher would refuse this build"));
+  };
   auto read = vn_update::parse_manifest(vn_update::write_manifest(manifest));
-  if (!read) {
-    return std::unexpected(
-        Error(read.error().text()).context("the launcher would refuse this build"));
+  if (!read) return refused(read.error().text());
+  if (read->pages.size() != pages.size()) {
+    return refused("the manifest names " + std::to_string(read->pages.size()) + " pages, not " +
+                   std::to_string(pages.size()));
   }
+  const auto fault = vn_update::read_pages<std::monostate>(
+      *read, [&pages](std::size_t index, const vn_update::PageRef&) -> std::expected<std::string_view, std::monostate> {
+        return pages[index];
+      });
+  if (fault) return refused(std::get<vn_update::ManifestError>(*fault).text());
   return {};
 }
 
@@ -193,10 +209,16 @@ std::expected<std::optional<Manifest>, Error> read_current_manifest(const fs::pa
     return std::unexpected(sys_error("could not read", path, text.error()));
   }
   auto manifest = vn_update::parse_manifest(*text);
-  if (!manifest) {
-    return std::unexpected(Error("the folder's manifest " + shown(path) + " does not read: " +
-                                 manifest.error().text() +
+  const auto does_not_read = [&path](const std::string& why) {
+    return std::unexpected(Error("the folder's manifest " + shown(path) + " does not read: " + why +
                                  " (--allow-older publishes over it all the same)"));
+  };
+  if (!manifest) return does_not_read(manifest.error().text());
+  if (!manifest->pages.empty()) {
+    vn_update::Unpacker unpacker;
+    if (auto read = read_folder_pages(output_folder, *manifest, unpacker); !read) {
+      return does_not_read(read.error().text());
+    }
   }
   return std::move(*manifest);
 }
@@ -353,9 +375,7 @@ std::expected<void, Error> make_objects(const Request& request, const std::vecto
     Made made;
     std::optional<ChunksMade> chunks;
   };
-  const unsigned packers = request.workers != 0
-                              ? std::min<unsigned>(workers, static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1)))
-                              : vn_update::worker_count(jobs.size());
+  const unsigned packers = object_makers(request, jobs.size());
   vn_update::WorkPool<std::expected<Done, Error>> pool(
       jobs.size(), packers,
       [&](std::size_t index, unsigned) -> std::expected<Done, Error> {
@@ -504,7 +524,8 @@ std::expected<Published, Error> publish_build(const Request& request) {
       manifest.files.back().chunks = vn_update::ChunkListRef{std::string(64, '0'), 16 + 69, 1};
     }
   }
-  if (auto checked = check_as_the_launcher_does(manifest); !checked) {
+  const std::vector<std::string> stand_in_pages = lay_out_pages(manifest, request.pages);
+  if (auto checked = check_as_the_launcher_does(manifest, stand_in_pages); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   if (auto newer = check_newer(request, manifest, before); !newer) {
@@ -522,10 +543,14 @@ std::expected<Published, Error> publish_build(const Request& request) {
     return std::unexpected(std::move(made.error()));
   }
 
+  // The pages, cut from the real entries, go in with the objects.
+  auto pages = make_page_objects(request, manifest, published);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+
   // Once more with the real numbers (a file may have grown since it was
   // listed, and the manifest may have become too long); then the launcher
   // and, last, the manifest that names it all.
-  if (auto checked = check_as_the_launcher_does(manifest); !checked) {
+  if (auto checked = check_as_the_launcher_does(manifest, *pages); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   compare_files(before, manifest, published);

@@ -4,7 +4,8 @@
 //   {output}/game/manifest.json          the manifest of the build
 //   {output}/game/manifest.json.sig      the maker's signature over it, when a key is given
 //   {output}/game/objects/{sha256}.bin   each distinct file content, packed; in
-//                                        format 2 also each chunk and chunk list
+//                                        format 2 also each chunk and chunk list,
+//                                        and each page of a big build's file list
 //   {output}/{launcher file name}        the launcher, when one is given
 //
 // A build the launcher would refuse is refused here with the launcher's own
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "page_cuts.h"
 #include "update/error.h"
 #include "update/manifest.h"
 
@@ -61,15 +63,20 @@ struct Request {
   // nothing anywhere.
   bool dry_run = false;
   // The manifest's format: 1, or 2, where every file of at least
-  // k_chunked_file_bytes is also published as chunks.
+  // k_chunked_file_bytes is also published as chunks and a big build's
+  // file list is published in pages.
   std::uint64_t format = 1;
+  // When and where format 2 cuts the file list into pages. Tests page
+  // small builds.
+  PageRule pages;
   // After the publish, remove the objects that neither the current manifest
   // nor the manifests of the last `prune` earlier builds name.
   std::optional<std::uint32_t> prune;
   // Called from the caller's thread as the objects are made, in the
   // manifest's order.
   std::function<void(const Progress&)> on_progress;
-  // How many threads pack at once; 0: one per core (at most 8).
+  // How many threads hash and pack at once; 0: one per core (at most 8)
+  // to hash, eight to make objects (see object_makers).
   unsigned workers = 0;
   // How long a rename waits for a web server to let go of the file it
   // replaces. Tests shorten it.
@@ -92,7 +99,8 @@ struct Pruned {
 };
 
 struct Published {
-  vn_update::Manifest manifest;  // as written to game/manifest.json
+  // As written to game/manifest.json, with the files of its pages.
+  vn_update::Manifest manifest;
   std::size_t objects = 0;       // distinct contents, one object each
   std::size_t packed_now = 0;    // objects packed by this run; the others were there
   std::size_t repacked = 0;      // of those, objects that were there but not whole
@@ -104,6 +112,9 @@ struct Published {
   std::size_t chunks = 0;
   std::vector<NewObject> new_chunk_lists;
   std::vector<NewObject> new_chunks;
+  // Format 2, a build whose list is in pages (manifest.pages): those packed
+  // by this run, in order, `path` being "page {n}".
+  std::vector<NewObject> new_pages;
   // The build's files against the folder's manifest before (all added when
   // there was none), each in byte order.
   std::optional<std::string> before;  // the version name of that manifest

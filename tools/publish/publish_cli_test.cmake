@@ -58,4 +58,17 @@ expect("format 2 publish" "${out}"
   "^published 1.3-b1 into .*: 3 files in 3 objects \\(1 packed now, 2 there already\\); 1 chunk list and [0-9]+ chunks \\([0-9]+ packed now, 0 there already\\)\n$")
 file(READ "${WORK}/site/game/manifest.json" third)
 expect("format 2 manifest" "${third}" "\"format\": 2,.*\"chunks\": {")
+
+# A big build in format 2: its file list in pages, counted by a dry run.
+foreach(i RANGE 1 1600)
+  math(EXPR content "${i} % 16")
+  file(WRITE "${WORK}/build/many/file${i}.dat" "${content}")
+endforeach()
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.4 --build b1 --game bin/Game.exe --format 2 --dry-run)
+expect("paged dry run" "${out}"
+  "\n  new page: game/objects/[0-9a-f]+\\.bin \\([0-9]+ bytes, page 1\\)\n.*; the file list in [2-9] pages, [2-9] new \\([0-9]+ bytes\\)\n$")
+publish(0 "${WORK}/build" "${WORK}/site" --version 1.4 --build b1 --game bin/Game.exe --format 2)
+expect("paged publish" "${out}" "; the file list in [2-9] pages \\([2-9] packed now, 0 there already\\)\n$")
+file(READ "${WORK}/site/game/manifest.json" fourth)
+expect("paged manifest" "${fourth}" "\"pages\": \\[.*\"files\": \\[\\]")
 file(REMOVE_RECURSE "${WORK}")

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "check_chunks.h"
+#include "check_pages.h"
 #include "download.h"
 #include "sys/env.h"
 #include "sys/file.h"
@@ -219,7 +220,10 @@ std::expected<vn_update::Manifest, Problem> read_site_manifest(std::string_view 
                                                                const vn_update::FetchOptions& options,
                                                                std::string_view maker_key_pem) {
   auto manifest = vn_update::get_manifest(base, options, maker_key_pem);
-  if (manifest) return std::move(*manifest);
+  if (manifest) {
+    if (auto problem = read_site_pages(base, *manifest, options)) return std::unexpected(std::move(*problem));
+    return std::move(*manifest);
+  }
   const vn_update::UpdateError& error = manifest.error();
   // The launcher's own judgement: a manifest that is not there yet or does
   // not read is the site's fault; any other failure means it was not reached.

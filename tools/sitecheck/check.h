@@ -24,7 +24,8 @@ struct Problem {
 };
 
 // `base` ends with "/". With the maker's public key (PEM), the manifest must
-// be signed with it, as a launcher built with that key requires.
+// be signed with it, as a launcher built with that key requires. A paged
+// manifest comes with the files of its pages (read_site_pages).
 [[nodiscard]] std::expected<vn_update::Manifest, Problem> read_site_manifest(
     std::string_view base, const vn_update::FetchOptions& options, std::string_view maker_key_pem = {});
 

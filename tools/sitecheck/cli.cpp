@@ -23,9 +23,10 @@ constexpr std::string_view k_usage =
     "sitecheck BASE_URL [--objects] [--anchors FILE.pem] [--key PUBLIC.pem] [--expect VERSION]\n"
     "\n"
     "Checks a website as the launcher sees it, through the launcher's own client and\n"
-    "rules: reads BASE_URL/game/manifest.json and prints its version, the number of\n"
-    "files and their packed size in all; then asks for the first byte of each object\n"
-    "(Range: bytes=0-0), which proves it is there with its packed size.\n"
+    "rules: reads BASE_URL/game/manifest.json (and, in format 2, the pages that list\n"
+    "a big build's files) and prints its version, the number of files and their\n"
+    "packed size in all; then asks for the first byte of each object (Range:\n"
+    "bytes=0-0), which proves it is there with its packed size.\n"
     "\n"
     "  BASE_URL          the base address, ending with /: https, or plain http to\n"
     "                    this PC only\n"
@@ -184,8 +185,10 @@ Outcome run(const vn_sys::OsArgs& args) {
   }
   std::uint64_t packed = 0;
   for (const auto& file : manifest->files) packed += file.packed;
+  const std::string in_pages =
+      manifest->pages.empty() ? std::string() : " in " + counted(manifest->pages.size(), "page");
   outcome.out = "the website has " + vn_update::version_name(*manifest) + " (" +
-                std::to_string(manifest->files.size()) + " files, " + std::to_string(packed) +
+                std::to_string(manifest->files.size()) + " files" + in_pages + ", " + std::to_string(packed) +
                 " bytes packed)\n";
   if (command->key) outcome.out += "its manifest is signed by the maker's key\n";
   std::vector<Problem> expected;
@@ -213,6 +216,8 @@ Outcome run(const vn_sys::OsArgs& args) {
   // A check cut short by the site going away counts nothing.
   if (worst == ExitCode::WebsiteUnreachable) return outcome;
   std::vector<std::string> what{std::to_string(object_count(*manifest)) + " objects"};
+  // Read and proved with the manifest, before any object.
+  if (!manifest->pages.empty()) what.push_back(counted(manifest->pages.size(), "page"));
   if (checked.chunk_lists > 0) {
     what.push_back(counted(checked.chunk_lists, "chunk list"));
     what.push_back(counted(checked.chunks, "chunk"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +21,12 @@ namespace sitecheck {
                                               std::uint64_t size, const std::string& name,
                                               const vn_update::FetchOptions& options,
                                               vn_update::KeptConnection* kept = nullptr);
+
+// The whole file at `address` into memory, refused once it passes `cap`
+// bytes (the most its entry allows); `name` as for download. Its size is
+// the caller's to prove.
+[[nodiscard]] std::expected<std::string, Problem> download_to_memory(const std::string& address, std::uint64_t cap,
+                                                                     const std::string& name,
+                                                                     const vn_update::FetchOptions& options);
 
 }  // namespace sitecheck

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "anchors.h"
+#include "check.h"
 #include "cli.h"
+#include "folder_pages.h"
 #include "pack.h"
 #include "publish.h"
 #include "sys/file_testing.h"
@@ -22,6 +24,7 @@
 #include "update/hash.h"
 #include "update/manifest.h"
 #include "update/signing/test_keys_testing.h"
+#include "update/unpack.h"
 
 namespace sitecheck {
 namespace {
@@ -82,6 +85,7 @@ class SitecheckTest : public ::testing::Test {
     request.game = "bin/Game.exe";
     request.launcher = launcher();
     request.format = format_;
+    request.pages = pages_;
     return publish::publish_build(request);
   }
 
@@ -107,13 +111,16 @@ class SitecheckTest : public ::testing::Test {
   [[nodiscard]] std::string summary() const {
     std::uint64_t packed = 0;
     for (const auto& file : manifest_.files) packed += file.packed;
-    return "the website has 1.2-b1 (" + std::to_string(manifest_.files.size()) + " files, " +
+    const std::string pages =
+        manifest_.pages.empty() ? "" : " in " + std::to_string(manifest_.pages.size()) + " pages";
+    return "the website has 1.2-b1 (" + std::to_string(manifest_.files.size()) + " files" + pages + ", " +
            std::to_string(packed) + " bytes packed)\n";
   }
 
   vn_sys::testing::TempFolder folder_;
   vn_update::Manifest manifest_;
   std::uint64_t format_ = 1;
+  publish::PageRule pages_;
 };
 
 TEST_F(SitecheckTest, ARightSiteOverHttpAndHttps) {
@@ -530,6 +537,119 @@ TEST_F(SitecheckChunksTest, FindsChunksThatAreNotRight) {
     EXPECT_EQ(outcome.out, summary() + checked(c.chunks, "1 not right"));
     EXPECT_EQ(outcome.err, "sitecheck: " + c.line + "\n");
     // Back to the published site for the next case.
+    ASSERT_TRUE(run_publish());
+  }
+}
+
+// A format-2 site whose file list is in pages of a few files each.
+class SitecheckPagesTest : public SitecheckTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 24; ++i) add("data/f" + std::to_string(10 + i) + ".txt", "file " + std::to_string(i));
+    format_ = 2;
+    pages_.above_bytes = 1024;
+    pages_.least_files = 1;
+    pages_.early_bits = pages_.late_bits = 2;
+    SitecheckTest::SetUp();
+    ASSERT_GE(manifest_.pages.size(), 3u);
+    vn_update::Unpacker unpacker;
+    const auto read = publish::read_folder_pages(site(), manifest_, unpacker);
+    ASSERT_TRUE(read) << read.error().text();
+  }
+
+  [[nodiscard]] std::string page_name(std::size_t index) const {
+    return "the page game/objects/" + manifest_.pages[index].sha256 + ".bin of the manifest";
+  }
+  [[nodiscard]] fs::path page_object(std::size_t index) const {
+    return site() / "game" / "objects" / (manifest_.pages[index].sha256 + ".bin");
+  }
+
+  // Puts a page with this text on the site in place of page `index`, and a
+  // manifest that names its object by `name` (another text's SHA-256 and
+  // size, or its own).
+  void replace_page(std::size_t index, const std::string& text, const vn_update::PageRef& name) {
+    const fs::path object = site() / "game" / "objects" / (name.sha256 + ".bin");
+    const auto packed = publish::pack_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), object);
+    ASSERT_TRUE(packed) << packed.error().text();
+    vn_update::Manifest manifest = manifest_;
+    manifest.pages[index] = name;
+    manifest.pages[index].packed = *packed;
+    manifest.files.clear();
+    write_text(site() / "game" / "manifest.json", vn_update::write_manifest(manifest));
+  }
+
+  // The text of page `index` as publish wrote it, or of its first `count` files.
+  [[nodiscard]] std::string page_text(std::size_t index, std::size_t count) const {
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < index; ++i) first += manifest_.pages[i].count;
+    return vn_update::write_page(std::span(manifest_.files).subspan(first, count));
+  }
+};
+
+TEST_F(SitecheckPagesTest, ARightSiteReadsItsPages) {
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  Outcome outcome = run_with({nginx.url()});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary());
+  EXPECT_EQ(outcome.err, "");
+  outcome = run_with({nginx.url(), "--objects"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, summary() + "checked " + std::to_string(object_count(manifest_)) + " objects, " +
+                             std::to_string(manifest_.pages.size()) + " pages and Varnel.exe: all right\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// Without its pages the site names no files: a page that is not right is
+// the one problem reported.
+TEST_F(SitecheckPagesTest, FindsPagesThatAreNotRight) {
+  // A page of more than one file, `at`; the cases damage it and its neighbours.
+  std::size_t at = 1;
+  while (at + 1 < manifest_.pages.size() && manifest_.pages[at].count < 2) ++at;
+  ASSERT_TRUE(at + 1 < manifest_.pages.size() && manifest_.pages[at].count >= 2);
+  const std::uint64_t count = manifest_.pages[at].count;
+  // With its last file left out: a text of its own, named rightly.
+  const std::string short_text = page_text(at, count - 1);
+  const vn_update::PageRef short_page{vn_update::to_hex(vn_sys::Sha256::of(short_text)), short_text.size(), 0,
+                                      count};
+  // With one digit of a SHA-256 changed: the size and packed size the
+  // manifest names, but another text than its SHA-256.
+  std::string other_text = page_text(at, count);
+  const std::size_t digit = other_text.find("\"sha256\": \"") + 11;
+  other_text[digit] = other_text[digit] == '0' ? '1' : '0';
+
+  const struct {
+    std::string name;
+    std::function<void()> damage;
+    std::string line;  // after "sitecheck: "
+  } cases[] = {
+      {"a page deleted", [&] { ASSERT_TRUE(vn_sys::remove_file(page_object(at + 1))); },
+       "the website does not have " + page_name(at + 1) + " yet"},
+      {"a page whose object is another text", [&] { replace_page(at, other_text, manifest_.pages[at]); },
+       page_name(at) + " inflates to another file"},
+      {"a page cut short", [&] { write_text(page_object(0), read(page_object(0)).substr(1)); },
+       page_name(0) + " is " + std::to_string(manifest_.pages[0].packed - 1) + " bytes, not " +
+           std::to_string(manifest_.pages[0].packed)},
+      // The launcher's own rules, in its words.
+      {"a page of fewer files than the manifest names", [&] { replace_page(at, short_text, short_page); },
+       "the website's manifest: page " + std::to_string(at + 1) + ": " + std::to_string(count - 1) +
+           " files, not the " + std::to_string(count) + " the manifest names"},
+  };
+  vn_test::Nginx nginx = vn_test::Nginx::start(site());
+  ASSERT_NE(nginx.port(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    for (const std::string_view objects : {"", "--objects"}) {
+      const Outcome outcome = objects.empty() ? run_with({nginx.url()}) : run_with({nginx.url(), std::string(objects)});
+      EXPECT_EQ(outcome.exit_code, 4);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "sitecheck: " + c.line + "\n");
+    }
+    // Back to the published site for the next case, over a manifest that
+    // publish itself cannot read.
+    ASSERT_TRUE(vn_sys::remove_file(site() / "game" / "manifest.json"));
     ASSERT_TRUE(run_publish());
   }
 }
