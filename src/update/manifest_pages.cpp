@@ -5,7 +5,7 @@
 namespace vn_update {
 
 FileEntry page_object_entry(const PageRef& page, std::size_t index) {
-  return FileEntry{.path = "page " + std::to_string(index + 1), .bytes = page.bytes, .sha256 = page.sha256,
+  return FileEntry{.path = "page " + std::to_string(index + 1) + " of the file list", .bytes = page.bytes, .sha256 = page.sha256,
                    .packed = page.packed};
 }
 

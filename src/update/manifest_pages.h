@@ -19,7 +19,8 @@
 namespace vn_update {
 
 // The entry naming page `index`'s object, so that the unpacker and the
-// fetchers made for files serve it unchanged: "page {n}" (from 1) as its
+// fetchers made for files serve it unchanged: "page {n} of the file list"
+// (from 1) as its
 // path, the text's size, SHA-256 and packed size.
 [[nodiscard]] FileEntry page_object_entry(const PageRef& page, std::size_t index);
 

@@ -99,7 +99,7 @@ TEST(ReadPages, AManifestWithoutPagesHasItsFilesAlready) {
 
 TEST(PageObjectEntry, NamesThePagesObject) {
   const PageRef page{std::string(64, 'c'), 300, 120, 4};
-  EXPECT_EQ(page_object_entry(page, 2), (FileEntry{"page 3", 300, std::string(64, 'c'), 120}));
+  EXPECT_EQ(page_object_entry(page, 2), (FileEntry{"page 3 of the file list", 300, std::string(64, 'c'), 120}));
 }
 
 }  // namespace

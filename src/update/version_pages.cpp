@@ -3,6 +3,7 @@
 #include "sys/file.h"
 #include "sys/sha256.h"
 #include "update/hash.h"
+#include "update/manifest_pages.h"
 #include "update/stage_paths.h"
 #include "update/store.h"
 #include "update/unpack_file.h"
@@ -20,23 +21,21 @@ fs::path page_file(const fs::path& version_folder, std::string_view sha256) {
   return version_folder / stage_paths::os_name(k_pages_folder) / stage_paths::os_name(std::string(sha256) + ".json");
 }
 
-FileEntry page_object_entry(const PageRef& page, std::size_t number) {
-  return FileEntry{.path = "page " + std::to_string(number) + " of the file list",
-                   .bytes = page.bytes,
-                   .sha256 = page.sha256,
-                   .packed = page.packed};
-}
-
 std::optional<ManifestError> read_folder_pages(const fs::path& version_folder, Manifest& manifest) {
-  for (std::size_t index = 0; index < manifest.pages.size(); ++index) {
-    const auto text = vn_sys::read_file(page_file(version_folder, manifest.pages[index].sha256));
-    if (!text) {
-      return ManifestError{ManifestError::Kind::BadPage, {}, "could not be read: " + text.error().text(),
-                           index + 1};
+  std::string text;
+  const PageSource<ManifestError> from_folder =
+      [&](std::size_t index, const PageRef& page) -> std::expected<std::string_view, ManifestError> {
+    auto bytes = vn_sys::read_file(page_file(version_folder, page.sha256));
+    if (!bytes) {
+      return std::unexpected(
+          ManifestError{ManifestError::Kind::BadPage, {}, "could not be read: " + bytes.error().text(), index + 1});
     }
-    if (auto refused = add_page(manifest, index, *text)) return refused;
-  }
-  return validate_manifest(manifest);
+    text = std::move(*bytes);
+    return text;
+  };
+  auto fault = read_pages(manifest, from_folder);
+  if (!fault) return std::nullopt;
+  return std::visit([](ManifestError& error) { return std::move(error); }, *fault);
 }
 
 PageFinder::PageFinder(const fs::path& root) : root_(root) {

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 // Where a version folder keeps the page with this SHA-256.
 [[nodiscard]] fs::path page_file(const fs::path& version_folder, std::string_view sha256);
 
-// The entry naming a page's object, as objects are fetched and unpacked;
-// `number` counts from 1 and names the page in messages.
-[[nodiscard]] FileEntry page_object_entry(const PageRef& page, std::size_t number);
-
 // Reads every page of `manifest` (parsed, with its pages named) from the
 // version folder and holds the whole to the manifest's rules: nothing when
 // it is whole, else the first fault.

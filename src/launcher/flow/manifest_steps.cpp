@@ -15,7 +15,7 @@
 #include "update/fetch/fetch_config.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/fetch/get_manifest.h"
-#include "update/fetch/manifest_pages.h"
+#include "update/fetch/fetch_pages.h"
 #include "update/fetch/retry.h"
 #include "update/http/address.h"
 #include "update/log.h"
@@ -95,7 +95,7 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
         vn_update::FetchContext pages{.base = context.base, .lock = lock, .root = context.root.path,
                                       .progress = {}, .cancel = context.cancel, .config = config};
         if (!pages.base.ends_with('/')) pages.base += '/';
-        if (auto read = vn_update::read_pages(pages, *manifest); !read) {
+        if (auto read = vn_update::fetch_pages(pages, *manifest); !read) {
           const auto work = installed ? messages::Work::Update : messages::Work::Install;
           if (const auto ended = after_engine_error(context, read.error(), work)) return std::unexpected(*ended);
           continue;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "update/fetch/manifest_pages.h"
+#include "update/fetch/fetch_pages.h"
 #include "update/fetch/update_run_testing.h"
 #include "update/lock.h"
 #include "update/log.h"
@@ -58,7 +58,7 @@ std::expected<Manifest, UpdateError> read_site_pages(Client& client, const std::
   EXPECT_TRUE(lock);
   FetchContext context{.base = base, .lock = *lock, .root = client.root.path(), .progress = {},
                        .cancel = client.cancel, .config = client.config};
-  if (auto read = read_pages(context, manifest); !read) return std::unexpected(read.error());
+  if (auto read = fetch_pages(context, manifest); !read) return std::unexpected(read.error());
   return manifest;
 }
 

@@ -1,4 +1,4 @@
-// Reading the file list of a paged manifest: the pages an installed
+// Getting the file list of a paged manifest: the pages an installed
 // version keeps are read from its folder, the others fetched as objects,
 // several at once, and read one at a time, so that memory holds one page's
 // text beside the list however large the build.
@@ -18,6 +18,6 @@ namespace vn_update {
 // NotOnWebsite. The objects stay in the downloads folder for staging, which
 // writes the pages into the new version's folder. Does nothing for a
 // manifest without pages.
-[[nodiscard]] std::expected<void, UpdateError> read_pages(FetchContext& context, Manifest& manifest);
+[[nodiscard]] std::expected<void, UpdateError> fetch_pages(FetchContext& context, Manifest& manifest);
 
 }  // namespace vn_update
