@@ -11,6 +11,8 @@
 #      two objects at once, each connection carrying several of them,
 #   6. repairing two damaged files of that install with --repair,
 #   7. updating a big file patched in three places by its changed chunks,
+#   8. installing a build of thousands of files whose file list comes in
+#      pages, and updating it by fetching only the page that changed,
 # and finally the website checked with `sitecheck`, whole and with an object
 # damaged. Every outcome is checked: the first one that is not as expected
 # ends the script with "demo: FAILED: ..." and exit code 1.
@@ -107,7 +109,7 @@ objects_fetched() {
 launch() {
   local shown="" arg
   for arg in "$@"; do [[ $arg == *" "* ]] && arg="\"$arg\""; shown+=" $arg"; done
-  echo "\$ Varnel.exe --quiet --root build/demo-root --base $base$shown"
+  echo "\$ Varnel.exe --quiet --root ${root#"$(pwd)/"} --base $base$shown"
   set +e
   timeout 60 wine "$exe" --quiet --root "$root" --base "$base" "$@" | tee "$demo/output.txt"
   code=${PIPESTATUS[0]}
@@ -286,6 +288,38 @@ echo "  object requests (nginx): $requests (the chunk lists of the new and the i
 [ "$requests" -ge 2 ] && [ "$requests" -le 8 ] || fail "object requests for the patch: expected 2 to 8, got $requests"
 expect "data/world.pak" "$(sha256sum <"$demo/1.4/data/world.pak")" \
   "$(sha256sum <"$line_root/versions/1.4-demo-5/data/world.pak")"
+
+# --- 8. A build of thousands of files -----------------------------------------
+heading "8. A build of 2,500 more small files: its file list comes in pages, and an update fetches only the page that changed"
+cp -r "$demo/1.4" "$demo/1.5"
+python3 - "$demo/1.5/data/small" <<'PY'
+import os, sys
+for i in range(2500):
+    folder = os.path.join(sys.argv[1], str(i % 25))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"note{i}.txt"), "w") as out:
+        out.write(f"note {i} of the demo build\n" * (1 + i % 5))
+PY
+publish 1.5 1.5 demo-6 --format 2
+pages=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["pages"]))' "$demo/site/game/manifest.json")
+echo "  the website's manifest names $pages pages of the file list"
+[ "$pages" -ge 2 ] || fail "the 1.5 manifest: expected 2 pages or more, got $pages"
+root=$(pwd)/build/demo-root-pages   # a fresh install folder
+rm -rf "$root"
+: >"$access"
+launch --no-start
+expect "exit code" 0 "$code"
+expect_in "the launcher says" "^Varnel 1\.5 is installed: 2507 files, " "$demo/output.txt"
+expect_in "launcher.log" "the file list came in $pages pages: 0 kept by installed versions, $pages fetched" "$root/logs/launcher.log"
+cp -r "$demo/1.5" "$demo/1.6"
+echo "changed in 1.6" >"$demo/1.6/data/small/7/note1007.txt"
+publish 1.6 1.6 demo-7 --format 2
+objects_fetched >/dev/null
+launch --update --no-start
+grep -E 'the file list came|update to' "$root/logs/launcher.log" | tail -n 2 | sed 's/^/  /'
+expect "exit code" 0 "$code"
+expect_in "launcher.log" "the file list came in $pages pages: $((pages - 1)) kept by installed versions, 1 fetched" "$root/logs/launcher.log"
+expect "object requests (nginx): the changed page and the changed file" 2 "$(objects_fetched)"
 
 # --- The plate and the website as the launcher sees it --------------------------
 heading "The plate, drawn into a picture"
