@@ -175,7 +175,12 @@ TEST(PagedUpdate, APageThatIsNotRightOrNotThereEndsTheRun) {
 // nginx, is installed, then updated with one file changed: only that file
 // and its page come. (The benchmark takes a hundred thousand.)
 TEST(PagedUpdate, ManyTinyFiles) {
+#ifdef _WIN32
+  // Every file is flushed one by one there, at Wine's pace.
+  constexpr std::size_t k_files = 11'000;
+#else
   constexpr std::size_t k_files = 20'000;
+#endif
   constexpr std::size_t k_per_page = 2'000;
   Files files;
   for (std::size_t i = 0; i < k_files; ++i) {
