@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "sys/file.h"
 #include "update/manifest.h"
+#include "update/manifest_pages.h"
 #include "update/unpack.h"
 #include "update/version.h"
 
@@ -83,30 +84,24 @@ fs::path tools_script(const fs::path& folder, const vn_update::Manifest& manifes
 vn_update::Manifest whole_manifest(const fs::path& site) {
   auto manifest = need(vn_update::parse_manifest(need(vn_sys::read_file(site / "game" / "manifest.json"), "manifest")),
                        "the manifest");
-  for (std::size_t index = 0; index < manifest.pages.size(); ++index) {
-    const auto& page = manifest.pages[index];
-    const fs::path object = site / "game" / "objects" / (page.sha256 + ".bin");
-    const std::string text = need(
-        vn_update::unpack_object({.path = "page", .bytes = page.bytes, .sha256 = page.sha256, .packed = page.packed},
-                                 object),
-        "a page's object");
-    if (auto refused = vn_update::add_page(manifest, index, text)) die(refused->text());
-  }
+  std::string text;
+  const vn_update::PageSource<vn_update::UnpackFault> from_site =
+      [&](std::size_t index, const vn_update::PageRef& page) -> std::expected<std::string_view, vn_update::UnpackFault> {
+    auto unpacked = vn_update::unpack_object(vn_update::page_object_entry(page, index),
+                                             site / "game" / "objects" / (page.sha256 + ".bin"));
+    if (!unpacked) return std::unexpected(unpacked.error());
+    text = std::move(*unpacked);
+    return text;
+  };
+  if (vn_update::read_pages(manifest, from_site)) die("the website's pages do not read");
   return manifest;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base_folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const fs::path folder = base_folder / ("many_files_bench-" + std::to_string(getpid()));
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } cleanup{folder};
+  const ScratchFolder scratch(argc, argv, "many-files");
+  const fs::path& folder = scratch.path();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("%u cores; load average at the start %s\n", std::thread::hardware_concurrency(),
               load_average().c_str());
