@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ struct FlowContext {
   vn_update::FetchOptions fetch_options;
   // The --after-pid process, opened as the run started (none when not named).
   AwaitedProcess awaited;
+  // Bytes of the file list's pages fetched with the website's manifest,
+  // counted with the files' in what the player reads was downloaded.
+  std::uint64_t page_bytes_fetched = 0;
 };
 
 }  // namespace vn_launcher

@@ -1,5 +1,7 @@
 // The real launcher installing and updating from a website on this PC: the
 // test site (which can refuse, lie and count requests) and nginx.
+#include <map>
+
 #include "lock_holder_process.h"
 #include "road_test.h"
 
@@ -236,7 +238,8 @@ TEST_F(RoadTest, AnotherLauncherHoldingTheLockLeavesTheCopyAndTheStartGoesOn) {
 // the next update only the page of the changed file, and each start reads
 // the pages its version keeps.
 TEST_F(RoadTest, AFileListInPagesIsFetchedOnceAndUpdatedPageByPage) {
-  const auto put_paged = [this](const std::string& version, const std::string& label, Files files) {
+  std::map<std::string, std::size_t> packed_size;  // of each page's object, by its target
+  const auto put_paged = [&](const std::string& version, const std::string& label, Files files) {
     Manifest manifest = manifest_of(version, label, files);
     manifest.format = 2;
     std::vector<std::string> pages;
@@ -245,6 +248,7 @@ TEST_F(RoadTest, AFileListInPagesIsFetchedOnceAndUpdatedPageByPage) {
       std::string text = vn_update::write_page(listed);
       manifest.pages.push_back({sha256_of(text), text.size(), pack(text).size(), listed.size()});
       site_.serve(object_target(text), pack(text));
+      packed_size[object_target(text)] = pack(text).size();
       pages.push_back(object_target(text));
     }
     for (const auto& [path, content] : files) site_.serve(object_target(content), pack(content));
@@ -275,6 +279,10 @@ TEST_F(RoadTest, AFileListInPagesIsFetchedOnceAndUpdatedPageByPage) {
   asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(asked, (std::vector<std::string>{second_pages[1], object_target("level two")})) << update.log;
   EXPECT_NE(update.output.find("Varnel 1.0.0 \u2192 1.0.1: 1 file downloaded ("), std::string::npos) << update.output;
+  // What was downloaded counts the page too.
+  const std::size_t fetched = packed_size[second_pages[1]] + pack("level two").size();
+  EXPECT_NE(update.log.find("files_fetched: 1, bytes_fetched: " + std::to_string(fetched) + ","), std::string::npos)
+      << update.log;
   EXPECT_EQ(state().current, "1.0.1-b");
 
   const LaunchResult again = launch({"--base", k_refused_base, "--game-args", "--run-for 100"});

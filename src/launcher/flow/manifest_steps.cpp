@@ -95,7 +95,9 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
         vn_update::FetchContext pages{.base = context.base, .lock = lock, .root = context.root.path,
                                       .progress = {}, .cancel = context.cancel, .config = config};
         if (!pages.base.ends_with('/')) pages.base += '/';
-        if (auto read = vn_update::fetch_pages(pages, *manifest); !read) {
+        auto read = vn_update::fetch_pages(pages, *manifest);
+        context.page_bytes_fetched += pages.bytes_fetched;
+        if (!read) {
           const auto work = installed ? messages::Work::Update : messages::Work::Install;
           if (const auto ended = after_engine_error(context, read.error(), work)) return std::unexpected(*ended);
           continue;
@@ -202,6 +204,7 @@ std::expected<vn_update::UpdateOutcome, ExitCode> run_update(FlowContext& contex
   for (;;) {
     auto outcome = vn_update::update_to(context.root.path, context.base, manifest, config, progress, context.cancel);
     if (outcome) {
+      if (auto* updated = std::get_if<vn_update::Updated>(&*outcome)) updated->bytes_fetched += context.page_bytes_fetched;
       log::info(outcome_text(*outcome));
       return std::move(*outcome);
     }
