@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto peek = vn_update::peek_manifest(bytes);
   if (!manifest) return 0;
 
-  // A manifest that reads obeys every rule and peeks to the same values.
-  if (vn_update::validate_manifest(*manifest)) __builtin_trap();
+  // A manifest that reads obeys every rule (a paged one once its pages are
+  // read) and peeks to the same values.
+  if (manifest->pages.empty() && vn_update::validate_manifest(*manifest)) __builtin_trap();
   if (!peek || peek->format != manifest->format || peek->version != manifest->version ||
       peek->launcher != manifest->launcher) {
     __builtin_trap();
