@@ -66,7 +66,7 @@ foreach(i RANGE 1 1600)
 endforeach()
 publish(0 "${WORK}/build" "${WORK}/site" --version 1.4 --build b1 --game bin/Game.exe --format 2 --dry-run)
 expect("paged dry run" "${out}"
-  "\n  new page: game/objects/[0-9a-f]+\\.bin \\([0-9]+ bytes, page 1 of the file list\\)\n.*; the file list in [2-9] pages, [2-9] new \\([0-9]+ bytes\\)\n$")
+  "\n  new page: game/objects/[0-9a-f]+\\.bin \\([0-9]+ bytes, page 1\\)\n.*; the file list in [2-9] pages, [2-9] new \\([0-9]+ bytes\\)\n$")
 publish(0 "${WORK}/build" "${WORK}/site" --version 1.4 --build b1 --game bin/Game.exe --format 2)
 expect("paged publish" "${out}" "; the file list in [2-9] pages \\([2-9] packed now, 0 there already\\)\n$")
 file(READ "${WORK}/site/game/manifest.json" fourth)

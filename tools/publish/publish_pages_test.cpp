@@ -87,7 +87,7 @@ TEST_F(PublishPagesTest, WritesPagesThatReadBackToTheFiles) {
   ASSERT_GE(manifest.pages.size(), 4u);
   EXPECT_EQ(manifest.files.size(), 41u);
   EXPECT_EQ(published->new_pages.size(), manifest.pages.size());
-  EXPECT_EQ(published->new_pages[1].path, "page 2 of the file list");
+  EXPECT_EQ(published->new_pages[1].path, "page 2");
   EXPECT_NE(read(manifest_path(site_)).find(R"("files": [])"), std::string::npos);
   EXPECT_EQ(read_site(site_), manifest);
   // The build's copy names the same pages; the tools read them alike.
