@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "folder_pages.h"
 #include "sys/file.h"
 #include "update/manifest.h"
-#include "update/manifest_pages.h"
 #include "update/unpack.h"
 #include "update/version.h"
 
@@ -39,7 +39,7 @@ std::string content_of(std::size_t i, std::size_t version) {
   return text;
 }
 
-void publish(const fs::path& build, const fs::path& site, const std::string& version) {
+void publish_build(const fs::path& build, const fs::path& site, const std::string& version) {
   run(std::string(VARNEL_PUBLISH_EXE) + " " + quoted(build) + " " + quoted(site) + " --version " + version +
       " --build b --game Game.exe --format 2 >/dev/null");
 }
@@ -84,16 +84,8 @@ fs::path tools_script(const fs::path& folder, const vn_update::Manifest& manifes
 vn_update::Manifest whole_manifest(const fs::path& site) {
   auto manifest = need(vn_update::parse_manifest(need(vn_sys::read_file(site / "game" / "manifest.json"), "manifest")),
                        "the manifest");
-  std::string text;
-  const vn_update::PageSource<vn_update::UnpackFault> from_site =
-      [&](std::size_t index, const vn_update::PageRef& page) -> std::expected<std::string_view, vn_update::UnpackFault> {
-    auto unpacked = vn_update::unpack_object(vn_update::page_object_entry(page, index),
-                                             site / "game" / "objects" / (page.sha256 + ".bin"));
-    if (!unpacked) return std::unexpected(unpacked.error());
-    text = std::move(*unpacked);
-    return text;
-  };
-  if (vn_update::read_pages(manifest, from_site)) die("the website's pages do not read");
+  vn_update::Unpacker unpacker;
+  need(publish::read_folder_pages(site, manifest, unpacker), "the website's pages");
   return manifest;
 }
 
@@ -111,7 +103,7 @@ int main(int argc, char** argv) {
   const fs::path root = folder / "root";
   write_text(build / "Game.exe", "MZ a game");
   for (std::size_t i = 0; i < kFiles; ++i) write_text(build / path_of(i), content_of(i, 1));
-  const double publish_time = time_of([&] { publish(build, site, "1.0"); });
+  const double publish_time = time_of([&] { publish_build(build, site, "1.0"); });
   const vn_update::Manifest v1 = whole_manifest(site);
   std::uint64_t packed = 0;
   for (const auto& file : v1.files) packed += file.packed;
@@ -141,7 +133,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder / "tools");
 
   write_text(build / path_of(4507), "changed in 1.1");
-  publish(build, site, "1.1");
+  publish_build(build, site, "1.1");
   const ChildRun update = launcher({"--update", "--quiet", "--no-start", "--root", root.string(), "--base", base});
   std::printf("2. update with one file changed: launcher %.2f s, peak memory %.1f MiB\n", update.seconds,
               update.peak_kib / 1024.0);

@@ -13,9 +13,9 @@
 #include "sys/os_string.h"
 #include "update/debug_text.h"
 #include "update/fetch/fetch_config.h"
+#include "update/fetch/fetch_pages.h"
 #include "update/fetch/fetch_pool.h"
 #include "update/fetch/get_manifest.h"
-#include "update/fetch/fetch_pages.h"
 #include "update/fetch/retry.h"
 #include "update/http/address.h"
 #include "update/log.h"
@@ -94,7 +94,6 @@ std::expected<vn_update::Manifest, ExitCode> fetch_manifest(FlowContext& context
       if (!manifest->pages.empty()) {
         vn_update::FetchContext pages{.base = context.base, .lock = lock, .root = context.root.path,
                                       .progress = {}, .cancel = context.cancel, .config = config};
-        if (!pages.base.ends_with('/')) pages.base += '/';
         auto read = vn_update::fetch_pages(pages, *manifest);
         context.page_bytes_fetched += pages.bytes_fetched;
         if (!read) {
